@@ -1,0 +1,51 @@
+-- The four tables of the work order board. The server never creates or
+-- alters tables; this file is loaded once into a new database.
+-- Every text column is utf8mb4; no foreign keys, so rows for an order id
+-- without an orders row stay possible. The server always writes values; the
+-- columns stay nullable so that a row written by hand with a NULL is read
+-- back as the failure it is, not refused at insert.
+
+CREATE TABLE IF NOT EXISTS members (
+  ID BIGINT NOT NULL AUTO_INCREMENT,
+  Name VARCHAR(191) NOT NULL,
+  Password VARCHAR(255) NULL,
+  Role VARCHAR(32) NULL,
+  Status VARCHAR(32) NULL,
+  Avatar TEXT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY members_name (Name)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS orders (
+  ID BIGINT NOT NULL AUTO_INCREMENT,
+  Priority TEXT NULL,
+  TimeDisplay TEXT NULL,
+  TimeSort TEXT NULL,
+  Requester TEXT NULL,
+  Location TEXT NULL,
+  Device TEXT NULL,
+  Problem TEXT NULL,
+  WorkingHours TEXT NULL,
+  Status VARCHAR(191) NULL,
+  CompletedAt TEXT NULL,
+  PRIMARY KEY (ID),
+  KEY orders_status (Status)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Seq is never read; it keeps each order's rows in insertion order.
+CREATE TABLE IF NOT EXISTS executors (
+  Seq BIGINT NOT NULL AUTO_INCREMENT,
+  ID BIGINT NOT NULL,
+  Executors BIGINT NULL,
+  PRIMARY KEY (Seq),
+  KEY executors_order (ID),
+  KEY executors_member (Executors)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS safetychecklist (
+  Seq BIGINT NOT NULL AUTO_INCREMENT,
+  ID BIGINT NOT NULL,
+  SafetyChecklist TEXT NULL,
+  PRIMARY KEY (Seq),
+  KEY safetychecklist_order (ID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

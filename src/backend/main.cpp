@@ -1,0 +1,2 @@
+// Start-up: banner, database, engine, routes, listen.
+int main() { return 0; }

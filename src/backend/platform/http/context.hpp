@@ -1,0 +1,125 @@
+#pragma once
+// The per-request context: the request as parsed, the path parameters, a
+// key-value store, the handler chain's position, and the answer being built.
+// Handlers see only standard types; the wire side lives in the engine.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::http {
+
+class Context;
+using Handler = std::function<void(Context&)>;
+using HandlersChain = std::vector<Handler>;
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Param {
+    std::string key;
+    std::string value;
+};
+
+// The request as the engine parsed it. Header names keep their spelling;
+// lookups ignore letter case.
+struct Request {
+    std::string method;
+    std::string target;  // as received: path and query
+    std::string path;    // decoded path, without the query
+    std::string rawQuery;
+    unsigned version = 11;  // 10 or 11
+    std::vector<Header> headers;
+    std::string body;
+    std::string remoteAddr;  // peer IP, without the port
+    bool peerIsLoopback = false;
+};
+
+// The answer being built. The engine writes it once, headers and body together.
+struct Response {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    bool written = false;  // a handler has produced the answer
+    bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
+};
+
+class Context {
+  public:
+    Context() = default;
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // ---- request ----
+    const Request& Req() const { return request_; }
+    Request& MutableReq() { return request_; }
+    std::string_view Method() const { return request_.method; }
+    std::string_view Path() const { return request_.path; }
+    std::string_view RawQuery() const { return request_.rawQuery; }
+    std::string_view Body() const { return request_.body; }
+    // First value of the header, letter case of the name ignored; empty when absent.
+    std::string_view GetHeader(std::string_view name) const;
+    bool HasRequestHeader(std::string_view name) const;
+    // Value of a named path segment or catch-all tail; empty when absent.
+    std::string_view Param(std::string_view key) const;
+    std::vector<struct Param>& Params() { return params_; }
+    // The client address for the request log (see the engine for the proxy rule).
+    std::string ClientIP() const;
+
+    // ---- key-value store ----
+    void Set(std::string key, std::any value);
+    // Null when the key is absent.
+    const std::any* Get(std::string_view key) const;
+
+    // ---- chain ----
+    // Runs the remaining handlers of the chain, then returns.
+    void Next();
+    // Stops the chain: handlers after the current one do not run.
+    void Abort() { index_ = kAbortIndex; }
+    bool IsAborted() const { return index_ >= kAbortIndex; }
+    void Reset(HandlersChain const* chain) {
+        chain_ = chain;
+        index_ = -1;
+    }
+
+    // ---- errors attached to the request (shown in the request log) ----
+    void AttachError(std::string text) { errors_.push_back(std::move(text)); }
+    const std::vector<std::string>& Errors() const { return errors_; }
+
+    // ---- response ----
+    Response& Resp() { return response_; }
+    const Response& Resp() const { return response_; }
+    void Status(int code) { response_.status = code; }
+    int StatusCode() const { return response_.status; }
+    // Replaces every header of that name (case ignored) with one value.
+    void SetHeader(std::string_view name, std::string value);
+    // Adds a header, keeping existing ones of the same name.
+    void AddHeader(std::string_view name, std::string value);
+    // Empty when the answer carries no such header.
+    std::string_view ResponseHeader(std::string_view name) const;
+    bool HasResponseHeader(std::string_view name) const;
+    // Sets status and body; sets Content-Type unless one is already present.
+    void Data(int status, std::string_view contentType, std::string body);
+    // Status only, no body and no Content-Type.
+    void StatusOnly(int status);
+    bool Written() const { return response_.written; }
+
+  private:
+    static constexpr int kAbortIndex = 1 << 30;
+
+    Request request_;
+    Response response_;
+    std::vector<struct Param> params_;
+    std::vector<std::pair<std::string, std::any>> store_;
+    std::vector<std::string> errors_;
+    HandlersChain const* chain_ = nullptr;
+    int index_ = -1;
+};
+
+}  // namespace platform::http

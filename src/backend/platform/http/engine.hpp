@@ -1,0 +1,74 @@
+#pragma once
+// The HTTP engine: route tables per method, route groups, global middleware,
+// the fall-through chain, and the server that runs them (Boost.Beast/Asio).
+//
+// Execution: a route registered on a group marked with RunOnWorkers() (and
+// its sub-groups) runs its whole chain on the bounded worker pool, where
+// blocking (database calls, bcrypt) is allowed. Every other chain (pages,
+// static files, redirects, the fall-through chain) runs on the I/O thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "platform/http/context.hpp"
+
+namespace platform::http {
+
+class Engine;
+struct RouterState;
+
+class RouterGroup {
+  public:
+    // A sub-group: prefix appended, chain copied from this group plus handlers.
+    RouterGroup Group(std::string_view relativePath, HandlersChain handlers = {}) const;
+    // Appends middleware to this group's chain (routes registered later get it).
+    void Use(Handler handler);
+    // Marks this group (and groups made from it later) to run on the worker pool.
+    void RunOnWorkers() { onWorkers_ = true; }
+
+    void Handle(std::string_view method, std::string_view relativePath, HandlersChain handlers);
+    void GET(std::string_view path, HandlersChain handlers) { Handle("GET", path, std::move(handlers)); }
+    void HEAD(std::string_view path, HandlersChain handlers) { Handle("HEAD", path, std::move(handlers)); }
+    void POST(std::string_view path, HandlersChain handlers) { Handle("POST", path, std::move(handlers)); }
+    void PUT(std::string_view path, HandlersChain handlers) { Handle("PUT", path, std::move(handlers)); }
+    void PATCH(std::string_view path, HandlersChain handlers) { Handle("PATCH", path, std::move(handlers)); }
+    void DELETE(std::string_view path, HandlersChain handlers) { Handle("DELETE", path, std::move(handlers)); }
+
+    const std::string& BasePath() const { return basePath_; }
+    const HandlersChain& Chain() const { return chain_; }
+
+  protected:
+    RouterGroup(std::shared_ptr<RouterState> state, std::string basePath, HandlersChain chain, bool onWorkers)
+        : state_(std::move(state)), basePath_(std::move(basePath)), chain_(std::move(chain)), onWorkers_(onWorkers) {}
+
+    std::shared_ptr<RouterState> state_;
+    std::string basePath_;
+    HandlersChain chain_;
+    bool onWorkers_ = false;
+};
+
+class Engine : public RouterGroup {
+  public:
+    // An engine whose global chain starts with the request logger and the
+    // panic recovery.
+    static std::unique_ptr<Engine> Default();
+    // An engine with an empty global chain (tests).
+    static std::unique_ptr<Engine> New();
+
+    // Installs the fall-through handlers and rebuilds the fall-through chain
+    // from the current global chain.
+    void NoRoute(HandlersChain handlers);
+    // Runs the bare fall-through handlers (without the global chain) on c.
+    void HandleNoRouteBare(Context& c) const;
+
+    // Listens on addr (":8080" = every interface) and serves until the
+    // listener fails; returns that failure.
+    Status Run(std::string_view addr);
+
+  private:
+    Engine();
+};
+
+}  // namespace platform::http

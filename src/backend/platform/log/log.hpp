@@ -1,0 +1,22 @@
+#pragma once
+// The process-wide logger: "YYYY/MM/DD HH:MM:SS message\n" in local time on
+// standard error, each line written whole with one system call.
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+namespace platform::log {
+
+void Print(std::string_view message);
+
+template <class... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... args) {
+    Print(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Writes text followed by a line feed to standard error, whole and without a
+// prefix (banner lines and the route-registration error line).
+void Line(std::string_view text);
+
+}  // namespace platform::log

@@ -1,0 +1,153 @@
+#pragma once
+// A pooled MySQL/MariaDB handle over MariaDB Connector/C.
+//
+// Every statement is a server-side prepared statement with bound parameters,
+// prepared once per pooled connection and reused. The handle is safe for
+// concurrent use; each call borrows one connection from the pool and returns
+// it when done (a Rows holds its connection until it is exhausted or closed;
+// a Tx holds its connection until commit or rollback).
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform::sql {
+
+// The connection settings a data source name ("DSN") carries:
+// "user:password@tcp(host:port)/dbname?charset=utf8mb4&parseTime=True&loc=Local".
+struct Config {
+    std::string user;
+    std::string password;
+    std::string host = "127.0.0.1";
+    unsigned port = 3306;
+    std::string database;
+    std::string charset;  // set on every new connection when not empty
+    bool parseTime = false;
+};
+
+// Parses a DSN; fails (without touching the network) when it is malformed,
+// for example a database name that contains a slash. The error text never
+// contains the password.
+Result<Config> ParseDSN(std::string_view dsn);
+
+// A bound parameter: NULL, a 64-bit integer or a text.
+using Arg = std::variant<std::monostate, int64_t, std::string_view>;
+using Args = std::initializer_list<Arg>;
+
+// Where Scan puts a column: an integer, a text (NULL fails), or a nullable text.
+using Dest = std::variant<int64_t*, std::string*, std::optional<std::string>*>;
+
+struct ExecResult {
+    int64_t lastInsertId = 0;
+    int64_t rowsAffected = 0;
+};
+
+class Conn;  // one pooled connection (internal)
+class Pool;  // internal
+
+// A result set. Iterate with Next(), read each row with Scan(), then ask
+// Err() whether an error ended the iteration. Releases its connection when
+// exhausted, closed or destroyed.
+class Rows {
+  public:
+    Rows(Rows&&) noexcept;
+    Rows& operator=(Rows&&) noexcept;
+    ~Rows();
+
+    bool Next();
+    template <class... T>
+    Status Scan(T&... dest) {
+        return ScanInto({Dest(&dest)...});
+    }
+    Status ScanInto(std::initializer_list<Dest> dest);
+    // The error that ended the iteration, if any.
+    Status Err() const;
+    void Close();
+
+    struct Impl;
+    explicit Rows(std::unique_ptr<Impl> impl);
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The outcome of a single-row read: Scan reads the first row, or fails with
+// the query's error or with "sql: no rows in result set" (ErrorCode::NoRows).
+class Row {
+  public:
+    explicit Row(Result<Rows> rows) : rows_(std::move(rows)) {}
+    template <class... T>
+    Status Scan(T&... dest) {
+        return ScanInto({Dest(&dest)...});
+    }
+    Status ScanInto(std::initializer_list<Dest> dest);
+
+  private:
+    Result<Rows> rows_;
+};
+
+// A transaction on one connection; rolled back on destruction unless
+// committed or rolled back before.
+class Tx {
+  public:
+    Tx(Tx&&) noexcept;
+    Tx& operator=(Tx&&) noexcept;
+    ~Tx();
+
+    Result<Rows> Query(std::string_view query, Args args = {});
+    Row QueryRow(std::string_view query, Args args = {});
+    Result<ExecResult> Exec(std::string_view query, Args args = {});
+    Status Commit();
+    Status Rollback();
+
+    struct Impl;
+    explicit Tx(std::unique_ptr<Impl> impl);
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+class DB {
+  public:
+    // Parses the DSN and prepares the pool; touches no network.
+    static Result<std::shared_ptr<DB>> Open(std::string_view dsn);
+    ~DB();
+
+    void SetMaxOpenConns(int n);
+    void SetMaxIdleConns(int n);
+    void SetConnMaxLifetime(std::chrono::seconds d);
+
+    // Borrows a connection (dialing one if none is idle) and checks it answers.
+    Status Ping();
+    // Closes idle connections and refuses every later call with
+    // "sql: database is closed" (ErrorCode::DatabaseClosed). Idempotent.
+    Status Close();
+
+    Result<Rows> Query(std::string_view query, Args args = {});
+    Row QueryRow(std::string_view query, Args args = {});
+    Result<ExecResult> Exec(std::string_view query, Args args = {});
+    Result<Tx> Begin();
+
+    struct Stats {
+        int open = 0;
+        int inUse = 0;
+        int idle = 0;
+        int64_t waitCount = 0;
+    };
+    Stats GetStats() const;
+
+    explicit DB(Config config);
+
+  private:
+    std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace platform::sql

@@ -1,0 +1,71 @@
+#include "support/database.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "support/process.hpp"
+
+namespace testing_support {
+namespace {
+
+std::string Script() { return std::string(WO_SOURCE_DIR) + "/scripts/db"; }
+
+std::map<std::string, std::string> ParseEnvFile(const std::string& text) {
+    std::map<std::string, std::string> env;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return env;
+}
+
+}  // namespace
+
+TestDatabase& TestDatabase::Get() {
+    static TestDatabase db;
+    return db;
+}
+
+TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) { Start(); }
+
+TestDatabase::~TestDatabase() { Stop(); }
+
+void TestDatabase::Start() {
+    auto r = RunCommand({Script(), "start", "--dir", dir_}, "", {{"WO_SETUP_DONE", "1"}});
+    if (r.exitCode != 0) throw std::runtime_error("scripts/db start failed: " + r.err);
+    env_ = ParseEnvFile(ReadFile(dir_ + "/env"));
+}
+
+void TestDatabase::Stop() { RunCommand({Script(), "stop", "--dir", dir_}, "", {{"WO_SETUP_DONE", "1"}}); }
+
+int TestDatabase::Port() const { return std::stoi(env_.at("DB_PORT")); }
+
+std::vector<std::vector<std::string>> TestDatabase::Query(const std::string& sql) {
+    auto r = RunCommand({"mariadb", "--no-defaults", "--socket=" + dir_ + "/mysqld.sock", "-uroot", "--batch",
+                         "--skip-column-names", "--default-character-set=utf8mb4", "dbwoit"},
+                        sql);
+    if (r.exitCode != 0) throw std::runtime_error("SQL failed: " + r.err + " in: " + sql);
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        while (true) {
+            auto tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+void TestDatabase::Reset() {
+    Exec("TRUNCATE TABLE members; TRUNCATE TABLE orders; TRUNCATE TABLE executors; TRUNCATE TABLE safetychecklist;");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/log/log.hpp"
+
+namespace {
+
+// True when line is "YYYY/MM/DD HH:MM:SS " followed by message.
+bool HasStampThen(const std::string& line, const std::string& message) {
+    const std::string shape = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() != shape.size() + message.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+        if (!ok) return false;
+    }
+    return line.compare(shape.size(), std::string::npos, message) == 0;
+}
+
+}  // namespace
+
+TEST(Log, PrefixesLocalDateAndTimeAndEndsTheLine) {
+    testing::internal::CaptureStderr();
+    platform::log::Printf("Attempt {}: {}", 3, "refused");
+    platform::log::Print("already ends\n");
+    std::string out = testing::internal::GetCapturedStderr();
+    auto nl = out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << out;
+    EXPECT_TRUE(HasStampThen(out.substr(0, nl + 1), "Attempt 3: refused\n")) << out;
+    EXPECT_TRUE(HasStampThen(out.substr(nl + 1), "already ends\n")) << out;
+}
+
+TEST(Log, LineHasNoPrefix) {
+    testing::internal::CaptureStderr();
+    platform::log::Line("Server starting on port 8080");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Server starting on port 8080\n");
+}
