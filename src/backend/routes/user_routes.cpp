@@ -1,0 +1,7 @@
+#include "routes/user_routes.hpp"
+
+namespace routes {
+
+void RegisterUserRoutes(platform::http::RouterGroup& /*rg*/) {}
+
+}  // namespace routes

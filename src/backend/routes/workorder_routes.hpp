@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/http/engine.hpp"
+
+namespace routes {
+
+// The work order API, the member list and the kaizen summary; nothing when
+// no database handle exists.
+void RegisterWorkorderRoutes(platform::http::RouterGroup& rg);
+
+}  // namespace routes
