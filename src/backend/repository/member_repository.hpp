@@ -1,0 +1,56 @@
+#pragma once
+// Member accounts in the `members` table, and whether a member is one of a
+// work order's executors. Every operation is one statement on the shared
+// pooled handle; errors come back exactly as the database client reports them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/workorder_struct.hpp"
+#include "platform/error.hpp"
+#include "platform/sql/sql.hpp"
+
+namespace repository {
+
+class MemberRepository {
+  public:
+    virtual ~MemberRepository() = default;
+
+    // Inserts the member and stores the generated id in member.ID.
+    virtual platform::Status CreateMember(models::Member& member) = 0;
+    // Every member without its password, in the database's order; nullopt
+    // (written as null) when the table is empty.
+    virtual platform::Result<std::optional<std::vector<models::Member>>> GetAllMembers() = 0;
+    // The member with all six fields (Password holds the stored hash); the
+    // no-rows error (ErrorCode::NoRows) when no row matches.
+    virtual platform::Result<models::Member> GetMemberByID(int64_t id) = 0;
+    // As GetMemberByID; names compare under the column's collation.
+    virtual platform::Result<models::Member> GetMemberByName(std::string_view name) = 0;
+    // True when at least one executor row links the member to the order.
+    virtual platform::Result<bool> IsMemberAssigned(int64_t orderID, int64_t memberID) = 0;
+};
+
+// The MySQL implementation over one handle.
+class memberRepository final : public MemberRepository {
+  public:
+    explicit memberRepository(std::shared_ptr<platform::sql::DB> database) : db(std::move(database)) {}
+
+    platform::Status CreateMember(models::Member& member) override;
+    platform::Result<std::optional<std::vector<models::Member>>> GetAllMembers() override;
+    platform::Result<models::Member> GetMemberByID(int64_t id) override;
+    platform::Result<models::Member> GetMemberByName(std::string_view name) override;
+    platform::Result<bool> IsMemberAssigned(int64_t orderID, int64_t memberID) override;
+
+  private:
+    // Null when the process has no database handle at all: every operation
+    // then fails at once, as on a closed handle.
+    std::shared_ptr<platform::sql::DB> db;
+};
+
+// Cannot fail and does not touch the database. `db` may be null.
+std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db);
+
+}  // namespace repository
