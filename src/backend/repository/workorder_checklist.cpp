@@ -1,0 +1,66 @@
+// Reading and testing an order's safety checklist, and the kaizen counts.
+
+#include <string>
+#include <utility>
+
+#include "platform/log/log.hpp"
+#include "repository/workorder_repository_impl.hpp"
+
+namespace repository {
+namespace {
+
+constexpr std::string_view kChecklist =
+    "SELECT SafetyChecklist FROM safetychecklist WHERE ID = ? ORDER BY SafetyChecklist ASC";
+constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
+constexpr std::string_view kCompletedCount = "SELECT COUNT(*) FROM orders WHERE Status = 'completed'";
+constexpr std::string_view kPendingCount = "SELECT COUNT(*) FROM orders WHERE Status = 'pending'";
+
+}  // namespace
+
+platform::Result<ChecklistItems> workOrderRepository::GetSafetyChecklist(int64_t orderID) {
+    auto rows = db->Query(kChecklist, {orderID});
+    if (!rows) {
+        platform::log::Printf("Error querying safety checklist: {}", rows.error().Text());
+        return platform::Fail(std::move(rows.error()));
+    }
+    ChecklistItems items;
+    std::string item;
+    while (rows->Next()) {
+        if (auto scanned = rows->Scan(item); !scanned) {
+            platform::log::Printf("Error scanning safety checklist item: {}", scanned.error().Text());
+            return platform::Fail(std::move(scanned.error()));
+        }
+        if (!items) items.emplace();
+        items->push_back(std::move(item));
+    }
+    if (auto iterated = rows->Err(); !iterated) {
+        platform::log::Printf("Error iterating rows: {}", iterated.error().Text());
+        return platform::Fail(std::move(iterated.error()));
+    }
+    return items;
+}
+
+platform::Result<bool> workOrderRepository::IsSafetyChecklistFulfilled(int64_t orderID) {
+    int64_t count = 0;
+    if (auto read = db->QueryRow(kChecklistCount, {orderID}).Scan(count); !read) {
+        platform::log::Printf("Error checking safety checklist count: {}", read.error().Text());
+        return platform::Fail(std::move(read.error()));
+    }
+    return count > 0;
+}
+
+platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {
+    models::Kaizen kaizen;
+    if (auto read = db->QueryRow(kCompletedCount).Scan(kaizen.ImplementedKaizens); !read) {
+        platform::log::Printf("Error querying completed orders: {}", read.error().Text());
+        return platform::Fail(std::move(read.error()));
+    }
+    if (auto read = db->QueryRow(kPendingCount).Scan(kaizen.PendingKaizens); !read) {
+        platform::log::Printf("Error querying pending orders: {}", read.error().Text());
+        return platform::Fail(std::move(read.error()));
+    }
+    kaizen.TotalKaizens = kaizen.ImplementedKaizens + kaizen.PendingKaizens;
+    return kaizen;
+}
+
+}  // namespace repository

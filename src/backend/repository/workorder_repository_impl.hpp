@@ -1,0 +1,37 @@
+#pragma once
+// The database-backed work order repository, shared by its source files.
+
+#include <memory>
+#include <string_view>
+
+#include "repository/workorder_repository.hpp"
+
+namespace repository {
+
+class workOrderRepository final : public WorkOrderRepository {
+  public:
+    explicit workOrderRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+
+    platform::Status CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) override;
+    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) override;
+    platform::Status DeleteOrder(int64_t orderID) override;
+    platform::Result<WorkOrderList> GetAllTasks() override;
+    platform::Result<models::Kaizen> GetKaizenMetrics() override;
+    platform::Result<ChecklistItems> GetSafetyChecklist(int64_t orderID) override;
+    platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) override;
+    platform::Result<bool> IsSafetyChecklistFulfilled(int64_t orderID) override;
+    platform::Status TakeOrder(int64_t orderID, const models::TakeWorkOrder& req) override;
+    platform::Status UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) override;
+
+  private:
+    // Fills the executors of `orders` (highest id first) from one statement
+    // that yields (order id, member id) rows sorted by order id, each order's
+    // rows in insertion order. On failure, failedOrder names the order whose
+    // executors could not be read.
+    platform::Status getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
+                                       platform::sql::Args args, int64_t& failedOrder);
+
+    std::shared_ptr<platform::sql::DB> db;
+};
+
+}  // namespace repository
