@@ -1,0 +1,181 @@
+// The connection banner: says so, visibly, when the server cannot be
+// reached or runs without its database, and offers to send the work orders
+// kept on this device once the server answers again.
+
+import { api, listMembers, onCallOutcome, session, ApiError } from './api.js';
+import { el, replaceChildren } from './dom.js';
+import { outbox } from './outbox.js';
+import { label, PRIORITY_LABELS } from './vocab.js';
+
+const PROBE_WHILE_DOWN_MS = 5000;
+const PROBE_WHILE_UP_MS = 30000;
+
+const DOWN_TEXT = {
+  offline: 'The server cannot be reached.',
+  nodb: 'The server is running without its database.',
+  dberror: 'The server cannot use its database right now.',
+};
+
+export function startConnectionBanner(banner, { canSend = false, onSent = () => {} } = {}) {
+  let state = 'up';
+  let probing = false;
+  let sending = false;
+  let timer = 0;
+  let sendMessage = '';
+
+  function schedule() {
+    clearTimeout(timer);
+    timer = setTimeout(probe, state === 'up' ? PROBE_WHILE_UP_MS : PROBE_WHILE_DOWN_MS);
+  }
+
+  async function probe() {
+    if (probing) return;
+    probing = true;
+    try {
+      await listMembers();
+    } catch (error) {
+      // A 5xx on the probe itself means the database is failing; any other
+      // outcome was already recorded by the outcome listener.
+      if (error instanceof ApiError && error.kind === 'http' && error.status >= 500) setState('dberror');
+    } finally {
+      probing = false;
+      schedule();
+    }
+  }
+
+  function setState(next) {
+    if (next === state) return render();
+    state = next;
+    schedule();
+    render();
+  }
+
+  onCallOutcome((outcome) => {
+    if (!outcome || (outcome.kind === 'http' && outcome.status < 500)) setState('up');
+    else if (outcome.kind === 'http') {
+      // A 500 may be the refusal of one request (an executor already on a
+      // job) rather than a database failure: ask the probe before saying so.
+      if (!probing) probe();
+    } else setState(outcome.kind);
+  });
+
+  window.addEventListener('online', probe);
+  window.addEventListener('storage', (event) => {
+    if (event.key === 'workorder.outbox') render();
+  });
+
+  async function sendKept() {
+    if (sending) return;
+    sending = true;
+    sendMessage = '';
+    render();
+    let sent = 0;
+    for (const item of outbox.list()) {
+      try {
+        await api('POST', '/workorders', { body: item.body });
+        outbox.remove(item.key);
+        sent += 1;
+      } catch (error) {
+        if (error.unavailable || error.status === 401) break;
+        outbox.noteError(item.key, error.message);
+      }
+    }
+    sending = false;
+    if (sent) sendMessage = sent === 1 ? '1 kept work order was sent.' : `${sent} kept work orders were sent.`;
+    render();
+    if (sent) onSent();
+  }
+
+  function keptList(items) {
+    return el(
+      'ul',
+      { class: 'kept-list' },
+      items.map((item) =>
+        el(
+          'li',
+          {},
+          el('span', {}, `${label(PRIORITY_LABELS, item.body.priority)} · ${item.body.device} @ ${item.body.location}`),
+          item.lastError ? el('span', { class: 'kept-error' }, ` — ${item.lastError}`) : null,
+          canSend && item.lastError
+            ? el(
+                'button',
+                {
+                  type: 'button',
+                  class: 'link-button',
+                  onclick: () => {
+                    outbox.remove(item.key);
+                    render();
+                  },
+                },
+                'Discard',
+              )
+            : null,
+        ),
+      ),
+    );
+  }
+
+  function render() {
+    const kept = outbox.list();
+    const keptText =
+      kept.length === 1 ? '1 work order is kept on this device.' : `${kept.length} work orders are kept on this device.`;
+
+    if (state !== 'up') {
+      banner.dataset.kind = 'down';
+      replaceChildren(
+        banner,
+        el('strong', {}, DOWN_TEXT[state]),
+        ' ',
+        el(
+          'span',
+          {},
+          canSend
+            ? 'Work orders you enter now are kept on this device and can be sent when the server answers again.'
+            : 'The figures shown may be out of date.',
+        ),
+        kept.length ? el('p', {}, keptText) : null,
+        el('button', { type: 'button', class: 'button secondary', onclick: probe }, 'Try again'),
+      );
+      banner.hidden = false;
+      return;
+    }
+
+    if (kept.length && canSend && session.token()) {
+      banner.dataset.kind = 'pending';
+      replaceChildren(
+        banner,
+        el('strong', {}, 'The server answers again.'),
+        ' ',
+        el('span', {}, keptText),
+        keptList(kept),
+        el(
+          'button',
+          { type: 'button', class: 'button', onclick: sendKept, disabled: sending },
+          sending ? 'Sending…' : 'Send kept work orders',
+        ),
+      );
+      banner.hidden = false;
+      return;
+    }
+
+    if (kept.length && !canSend) {
+      banner.dataset.kind = 'pending';
+      replaceChildren(banner, el('span', {}, keptText, ' '), el('a', { href: '/' }, 'Open the board to send them.'));
+      banner.hidden = false;
+      return;
+    }
+
+    if (sendMessage) {
+      banner.dataset.kind = 'ok';
+      replaceChildren(banner, el('span', {}, sendMessage));
+      banner.hidden = false;
+      return;
+    }
+    banner.hidden = true;
+    replaceChildren(banner);
+  }
+
+  render();
+  schedule();
+  return { refresh: render, probe, isUp: () => state === 'up' };
+}

@@ -1,0 +1,59 @@
+// The kaizen page: the summary counts as numbers and as a bar chart.
+
+import { api } from './api.js';
+import { barChart } from './chart.js';
+import { $, el, replaceChildren } from './dom.js';
+import { startPage } from './page.js';
+
+const content = $('#kaizen-content');
+
+function stat(name, value, key) {
+  return el(
+    'li',
+    { class: 'stat', dataset: { stat: key } },
+    el('span', { class: 'value' }, value),
+    el('span', { class: 'name' }, name),
+  );
+}
+
+async function load() {
+  try {
+    const kaizen = await api('GET', '/kaizen');
+    const { totalKaizens: total, implementedKaizens: implemented, pendingKaizens: pending } = kaizen;
+    const rate = total ? Math.round((implemented / total) * 100) : 0;
+    replaceChildren(
+      content,
+      el(
+        'ul',
+        { class: 'stats' },
+        stat('Total kaizens', total, 'total'),
+        stat('Implemented', implemented, 'implemented'),
+        stat('Pending', pending, 'pending'),
+        stat('Implemented share', `${rate}%`, 'rate'),
+      ),
+      el(
+        'figure',
+        { class: 'chart' },
+        barChart(
+          [
+            { label: 'Implemented', value: implemented, color: '#1e7b4a' },
+            { label: 'Pending', value: pending, color: '#d49100' },
+            { label: 'Total', value: total, color: '#1f5f7a' },
+          ],
+          {
+            title: 'Kaizens',
+            description: `${implemented} implemented and ${pending} pending, ${total} in total.`,
+          },
+        ),
+      ),
+    );
+  } catch (error) {
+    if (error.status === 401) return;
+    replaceChildren(content, el('p', { class: 'notice', 'data-kind': 'error', role: 'alert' }, error.message));
+  } finally {
+    content.setAttribute('aria-busy', 'false');
+  }
+}
+
+if (startPage(content)) load();
+else content.setAttribute('aria-busy', 'false');
