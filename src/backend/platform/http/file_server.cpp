@@ -1,12 +1,391 @@
 #include "platform/http/file_server.hpp"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/http/byte_ranges.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/http/mime.hpp"
+#include "platform/http/preconditions.hpp"
+
 namespace platform::http {
+namespace {
 
-// Placeholder until the file server lands.
-void ServeFile(Context& c, const std::string& /*filePath*/) { c.StatusOnly(501); }
+constexpr std::string_view kIndexPage = "/index.html";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+// Folders are never listed: a folder without an index page gets this page
+// with an empty list.
+constexpr std::string_view kEmptyListing =
+    "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n</pre>\n";
 
-Handler StaticMount(std::string /*urlPrefix*/, std::string /*root*/, const Engine& /*engine*/) {
-    return [](Context& c) { c.StatusOnly(501); };
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Close(); }
+
+    int Get() const { return fd_; }
+
+  private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+};
+
+struct OpenFile {
+    FileDescriptor fd;
+    struct stat info {};
+
+    bool IsDirectory() const { return S_ISDIR(info.st_mode); }
+    std::uint64_t Size() const { return static_cast<std::uint64_t>(info.st_size); }
+};
+
+// Opens a regular file or a folder for reading; the error is the errno value.
+std::expected<OpenFile, int> Open(const std::string& path) {
+    // A NUL (from "%00" in the URL) would silently cut the name short.
+    if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+    // O_NONBLOCK: opening a FIFO must not stall the thread serving requests.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) return std::unexpected(errno);
+    OpenFile file{std::move(fd)};
+    if (::fstat(file.fd.Get(), &file.info) != 0) return std::unexpected(errno);
+    // Devices, FIFOs and sockets are not files to serve.
+    if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) return std::unexpected(EACCES);
+    return file;
+}
+
+// Reads exactly length bytes at offset into dst.
+bool ReadAt(int fd, std::uint64_t offset, char* dst, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::pread(fd, dst, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // an error, or the file shrank under us
+        dst += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends length bytes of the file at offset to out.
+bool AppendFromFile(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+    bool ok = true;
+    std::size_t before = out.size();
+    out.resize_and_overwrite(before + length, [&](char* data, std::size_t) {
+        ok = ReadAt(fd, offset, data + before, length);
+        return ok ? before + length : before;
+    });
+    return ok;
+}
+
+void RemoveHeader(Context& c, std::string_view name) {
+    auto& headers = c.Resp().headers;
+    std::erase_if(headers, [&](const Header& h) {
+        return h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0;
+    });
+}
+
+void MarkHead(Context& c) {
+    if (c.Method() == "HEAD") c.Resp().suppressBody = true;
+}
+
+// A plain-text answer: the text followed by a line feed.
+void WriteError(Context& c, int status, std::string_view text) {
+    c.SetHeader("Content-Type", std::string(kPlainText));
+    c.SetHeader("X-Content-Type-Options", "nosniff");
+    std::string body;
+    body.reserve(text.size() + 1);
+    body.append(text).push_back('\n');
+    c.Data(status, kPlainText, std::move(body));
+}
+
+void WriteOpenError(Context& c, int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return WriteError(c, 404, "404 page not found");
+        case EACCES:
+        case EPERM:
+            return WriteError(c, 403, "403 Forbidden");
+        default:
+            return WriteError(c, 500, "500 Internal Server Error");
+    }
+}
+
+// Escapes what would end the path part of a URL or break a header line, so a
+// redirect built from a file name always points where it should.
+std::string EscapeLocation(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (char ch : path) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F || ch == '%' || ch == '?' || ch == '#' || ch == '"' || ch == '\\') {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+// A 301 to a location relative to the current address, keeping the query.
+void LocalRedirect(Context& c, std::string_view target) {
+    std::string location = EscapeLocation(target);
+    if (!c.RawQuery().empty()) {
+        location.push_back('?');
+        location.append(c.RawQuery());
+    }
+    c.SetHeader("Location", std::move(location));
+    c.StatusOnly(301);
+}
+
+// The last element of a slash-separated path, trailing slashes ignored;
+// "/" for a path of slashes only, "." for an empty one.
+std::string_view BaseName(std::string_view path) {
+    if (path.empty()) return ".";
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return "/";
+    auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ContainsDotDotSegment(std::string_view path) {
+    if (path.find("..") == std::string_view::npos) return false;
+    while (!path.empty()) {
+        auto end = path.find_first_of("/\\");
+        if (path.substr(0, end) == "..") return true;
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+std::string MakeBoundary() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string boundary(32, '0');
+    for (std::size_t i = 0; i < boundary.size(); i += 16) {
+        std::uint64_t bits = generator();
+        for (std::size_t j = 0; j < 16; ++j, bits >>= 4) boundary[i + j] = kHex[bits & 0xF];
+    }
+    return boundary;
+}
+
+// Several ranges as one multipart/byteranges body, each part with its own
+// Content-Type and Content-Range.
+bool WriteMultipart(Context& c, const OpenFile& file, const std::vector<ByteRange>& ranges,
+                    std::string_view contentType) {
+    std::string boundary = MakeBoundary();
+    std::uint64_t size = file.Size();
+    std::vector<std::string> partHeads;
+    partHeads.reserve(ranges.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        std::string head = i == 0 ? "--" : "\r\n--";
+        head.append(boundary).append("\r\nContent-Type: ").append(contentType);
+        head.append("\r\nContent-Range: ").append(ranges[i].ContentRange(size)).append("\r\n\r\n");
+        total += head.size() + ranges[i].length;
+        partHeads.push_back(std::move(head));
+    }
+    std::string tail = "\r\n--" + boundary + "--\r\n";
+    total += tail.size();
+
+    std::string body;
+    body.reserve(total);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        body.append(partHeads[i]);
+        if (!AppendFromFile(file.fd.Get(), ranges[i].start, ranges[i].length, body)) return false;
+    }
+    body.append(tail);
+    c.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    c.Data(206, {}, std::move(body));
+    return true;
+}
+
+// The content type by the name's extension, else by the first bytes.
+std::string_view ContentTypeOf(const OpenFile& file, std::string_view name) {
+    std::string_view byName = TypeByExtension(ExtensionOf(name));
+    if (!byName.empty()) return byName;
+    char head[kSniffLength];
+    std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kSniffLength));
+    if (!ReadAt(file.fd.Get(), 0, head, length)) length = 0;
+    return DetectContentType(std::string_view(head, length));
+}
+
+// Sends a regular file: validators, preconditions, type, ranges.
+void ServeContent(Context& c, const OpenFile& file, std::string_view name) {
+    Validators validators;
+    validators.modifiedSeconds = file.info.st_mtim.tv_sec;
+    std::int64_t modifiedNanoseconds =
+        static_cast<std::int64_t>(file.info.st_mtim.tv_sec) * 1'000'000'000 + file.info.st_mtim.tv_nsec;
+    validators.etag = MakeETag(modifiedNanoseconds, file.info.st_size);
+    if (validators.modifiedSeconds != 0) c.SetHeader("Last-Modified", FormatHttpDate(validators.modifiedSeconds));
+    c.SetHeader("ETag", validators.etag);
+
+    PreconditionResult precondition = EvaluatePreconditions(c, validators);
+    switch (precondition.outcome) {
+        case PreconditionOutcome::NotModified:
+            return c.StatusOnly(304);
+        case PreconditionOutcome::PreconditionFailed:
+            return c.StatusOnly(412);
+        case PreconditionOutcome::Proceed:
+            break;
+    }
+
+    std::string_view contentType = ContentTypeOf(file, name);
+    c.SetHeader("Content-Type", std::string(contentType));
+    c.SetHeader("Accept-Ranges", "bytes");
+
+    const std::uint64_t size = file.Size();
+    RangeRequest range;
+    // Ranges are defined for GET only (and HEAD, which answers as GET would).
+    bool rangeMethod = c.Method() == "GET" || c.Method() == "HEAD";
+    if (std::string_view header = c.GetHeader("Range"); rangeMethod && precondition.rangeAllowed && !header.empty())
+        range = ParseRange(header, size);
+
+    bool ok = true;
+    switch (range.kind) {
+        case RangeRequest::Kind::Unsatisfiable:
+            c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+            return WriteError(c, 416, "invalid range: failed to overlap");
+        case RangeRequest::Kind::Partial:
+            if (range.ranges.size() > 1) {
+                ok = WriteMultipart(c, file, range.ranges, contentType);
+            } else {
+                const ByteRange& only = range.ranges.front();
+                std::string body;
+                ok = AppendFromFile(file.fd.Get(), only.start, only.length, body);
+                c.SetHeader("Content-Range", only.ContentRange(size));
+                c.Data(206, {}, std::move(body));
+            }
+            break;
+        case RangeRequest::Kind::Whole: {
+            std::string body;
+            ok = AppendFromFile(file.fd.Get(), 0, size, body);
+            c.Data(200, {}, std::move(body));
+            break;
+        }
+    }
+    if (!ok) {
+        for (std::string_view header : {"Content-Range", "Accept-Ranges", "ETag", "Last-Modified"})
+            RemoveHeader(c, header);
+        WriteError(c, 500, "500 Internal Server Error");
+    }
+}
+
+// A folder addressed with its trailing slash: its index page, or the empty
+// listing with whatever status the answer already has.
+void ServeDirectory(Context& c, const OpenFile& directory, const std::string& fsPath) {
+    std::string indexPath = fsPath;
+    while (indexPath.size() > 1 && indexPath.back() == '/') indexPath.pop_back();
+    indexPath.append(kIndexPage);
+    if (auto index = Open(indexPath); index && !index->IsDirectory()) return ServeContent(c, *index, indexPath);
+
+    std::time_t modified = directory.info.st_mtim.tv_sec;
+    if (modified != 0 && NotModifiedSince(c, modified)) return c.StatusOnly(304);
+    if (modified != 0) c.SetHeader("Last-Modified", FormatHttpDate(modified));
+    c.Data(c.StatusCode(), kHtml, std::string(kEmptyListing));
+}
+
+// Serves the already opened file at fsPath for the URL path urlPath. With
+// canonicalRedirects, folders must be addressed with a trailing slash and
+// files without one.
+void ServeOpened(Context& c, const OpenFile& file, const std::string& fsPath, std::string_view urlPath,
+                 bool canonicalRedirects) {
+    bool slashEnd = !urlPath.empty() && urlPath.back() == '/';
+    if (canonicalRedirects && !file.IsDirectory() && slashEnd) {
+        std::string_view base = BaseName(urlPath);
+        if (base == "/" || base == ".") base = {};
+        return LocalRedirect(c, "../" + std::string(base));
+    }
+    if (file.IsDirectory()) {
+        if (!slashEnd) return LocalRedirect(c, std::string(BaseName(urlPath)) + "/");
+        return ServeDirectory(c, file, fsPath);
+    }
+    ServeContent(c, file, fsPath);
+}
+
+}  // namespace
+
+std::string CleanAbsolutePath(std::string_view path) {
+    std::string out = "/";
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        std::string_view segment = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (out.size() > 1) out.resize(out.find_last_of('/', out.size() - 2) + 1);
+            continue;
+        }
+        out.append(segment).push_back('/');
+    }
+    if (out.size() > 1) out.pop_back();
+    return out;
+}
+
+void ServeFile(Context& c, const std::string& filePath) {
+    std::string_view urlPath = c.Path();
+    if (ContainsDotDotSegment(urlPath)) {
+        WriteError(c, 400, "invalid URL path");
+    } else if (urlPath.ends_with(kIndexPage)) {
+        // Relative, so the redirect stays right under any prefix.
+        LocalRedirect(c, "./");
+    } else if (auto file = Open(filePath); !file) {
+        WriteOpenError(c, file.error());
+    } else {
+        ServeOpened(c, *file, filePath, urlPath, /*canonicalRedirects=*/false);
+    }
+    MarkHead(c);
+}
+
+void ServeFromFolder(Context& c, std::string_view urlPrefix, const std::string& root, const Handler& notFound) {
+    c.Status(404);
+    std::string fsPath = root + CleanAbsolutePath(c.Param("filepath"));
+    auto file = Open(fsPath);
+    if (!file) {
+        notFound(c);
+        return MarkHead(c);
+    }
+
+    std::string_view urlPath = c.Path();
+    if (!urlPath.starts_with(urlPrefix)) {
+        WriteError(c, 404, "404 page not found");
+        return MarkHead(c);
+    }
+    urlPath.remove_prefix(urlPrefix.size());
+    if (urlPath.ends_with(kIndexPage)) {
+        LocalRedirect(c, "./");
+    } else {
+        ServeOpened(c, *file, fsPath, urlPath.empty() ? std::string_view("/") : urlPath, true);
+    }
+    MarkHead(c);
 }
 
 }  // namespace platform::http

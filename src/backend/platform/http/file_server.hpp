@@ -3,6 +3,7 @@
 // Files are opened per request and never cached.
 
 #include <string>
+#include <string_view>
 
 #include "platform/http/context.hpp"
 #include "platform/http/engine.hpp"
@@ -17,5 +18,13 @@ void ServeFile(Context& c, const std::string& filePath);
 // serves files below root; a tail that cannot be opened is handed to the
 // engine's bare fall-through handlers.
 Handler StaticMount(std::string urlPrefix, std::string root, const Engine& engine);
+
+// What a StaticMount handler does, with the answer for a tail that cannot be
+// opened given as notFound.
+void ServeFromFolder(Context& c, std::string_view urlPrefix, const std::string& root, const Handler& notFound);
+
+// The path as an absolute path with ".", ".." and repeated slashes resolved
+// and no trailing slash ("/" for the root); ".." never climbs above "/".
+std::string CleanAbsolutePath(std::string_view path);
 
 }  // namespace platform::http

@@ -1,0 +1,99 @@
+#include "platform/http/byte_ranges.hpp"
+
+#include <fmt/format.h>
+#include <strings.h>
+
+#include <charconv>
+#include <optional>
+
+namespace platform::http {
+namespace {
+
+bool IsOptionalWhitespace(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsOptionalWhitespace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsOptionalWhitespace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Digits only (no sign, no blanks), without overflow.
+std::optional<std::uint64_t> ParsePosition(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// One range-spec: a range to send, "no overlap" (nullopt inside), or
+// malformed (the outer nullopt).
+std::optional<std::optional<ByteRange>> ParseSpec(std::string_view spec, std::uint64_t size) {
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view first = spec.substr(0, dash);
+    std::string_view last = spec.substr(dash + 1);
+
+    if (first.empty()) {  // suffix: the final `last` bytes
+        auto suffix = ParsePosition(last);
+        if (!suffix) return std::nullopt;
+        if (*suffix == 0 || size == 0) return std::optional<ByteRange>{};
+        std::uint64_t length = *suffix < size ? *suffix : size;
+        return std::optional<ByteRange>{ByteRange{size - length, length}};
+    }
+
+    auto start = ParsePosition(first);
+    if (!start) return std::nullopt;
+    std::uint64_t end = size == 0 ? 0 : size - 1;
+    if (!last.empty()) {
+        auto lastPos = ParsePosition(last);
+        if (!lastPos || *lastPos < *start) return std::nullopt;
+        if (*lastPos < end) end = *lastPos;
+    }
+    if (*start >= size) return std::optional<ByteRange>{};
+    return std::optional<ByteRange>{ByteRange{*start, end - *start + 1}};
+}
+
+}  // namespace
+
+std::string ByteRange::ContentRange(std::uint64_t size) const {
+    return fmt::format("bytes {}-{}/{}", start, start + length - 1, size);
+}
+
+RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() < kUnit.size() || strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) return {};
+
+    RangeRequest request;
+    bool anySpec = false;
+    std::string_view rest = header.substr(kUnit.size());
+    while (true) {
+        auto comma = rest.find(',');
+        std::string_view spec = Trim(rest.substr(0, comma));
+        if (!spec.empty()) {
+            anySpec = true;
+            auto parsed = ParseSpec(spec, size);
+            if (!parsed) return {};
+            if (*parsed) request.ranges.push_back(**parsed);
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (!anySpec) return {};
+
+    if (request.ranges.empty()) {
+        if (size == 0) return {};
+        request.kind = RangeRequest::Kind::Unsatisfiable;
+        return request;
+    }
+    // Each length is at most size, so the sum cannot wrap before it passes size.
+    std::uint64_t total = 0;
+    for (const auto& r : request.ranges) {
+        total += r.length;
+        if (total > size) return {};
+    }
+    request.kind = RangeRequest::Kind::Partial;
+    return request;
+}
+
+}  // namespace platform::http
