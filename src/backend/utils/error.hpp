@@ -1,0 +1,93 @@
+#pragma once
+// The API's answers and the server-side error log. A handler or gate answers
+// through exactly one of these operations and returns; 500 answers carry only
+// the caller's fixed message, the underlying error goes only to the log.
+//
+// Shapes: the error envelope ErrorResponse {"code","message"[,"details"]}; a
+// bare body (RespondSuccess); the message envelope {["data",]"message"}.
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/error.hpp"
+#include "platform/http/context.hpp"
+#include "platform/json/json.hpp"
+
+namespace utils {
+
+using platform::http::Context;
+
+struct ErrorResponse {
+    int64_t Code = 0;
+    std::string Message;
+    std::string Details;  // the first detail; left out when empty
+};
+
+constexpr auto JsonFields(std::type_identity<ErrorResponse>) {
+    using namespace platform::json;
+    return Table<ErrorResponse>("ErrorResponse", Field("code", &ErrorResponse::Code),
+                                Field("message", &ErrorResponse::Message),
+                                Field("details", &ErrorResponse::Details, kOmitEmpty));
+}
+
+inline constexpr std::string_view kJSONContentType = "application/json; charset=utf-8";
+
+// Writes status and an already encoded JSON body.
+void WriteJSON(Context& c, int status, std::string body);
+
+void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail);
+
+// Status `status`, body ErrorResponse{status, message, first detail}; details
+// after the first are ignored.
+template <class... Details>
+requires(std::convertible_to<const Details&, std::string_view>&&...) void RespondError(Context& c, int status,
+                                                                                       std::string_view message,
+                                                                                       const Details&... details) {
+    std::string_view first;
+    (void)((first = details, true) || ...);  // || stops after the first
+    RespondErrorWithDetail(c, status, message, first);
+}
+
+// 204: the status alone, no body and no Content-Type. Otherwise `data`
+// itself as the body.
+template <class T>
+void RespondSuccess(Context& c, int status, const T& data) {
+    if (status == 204) {
+        c.StatusOnly(204);
+        return;
+    }
+    WriteJSON(c, status, platform::json::Encode(data));
+}
+
+// {"message": message}
+void RespondWithMessage(Context& c, int status, std::string_view message);
+
+// {"data": data, "message": message}; "data" is written even when it encodes
+// as null.
+template <class T>
+void RespondWithMessage(Context& c, int status, std::string_view message, const T& data) {
+    WriteJSON(c, status, platform::json::Encode(platform::json::Map().Set("data", data).Set("message", message)));
+}
+
+template <class... Details>
+requires(std::convertible_to<const Details&, std::string_view>&&...) void BadRequest(Context& c,
+                                                                                     std::string_view message,
+                                                                                     const Details&... details) {
+    RespondError(c, 400, message, details...);
+}
+void Unauthorized(Context& c, std::string_view message);
+void Forbidden(Context& c, std::string_view message);
+void NotFound(Context& c, std::string_view message);
+void Conflict(Context& c, std::string_view message);
+
+// Logs "[ERROR] <message>: <error text>", then answers 500 with the message
+// alone; the error's text never reaches the client.
+void InternalServerError(Context& c, std::string_view message, const platform::Error& err);
+
+// "[ERROR] <message>: <error text>", or "[ERROR] <message>" when err is null.
+void LogError(std::string_view message, const platform::Error* err = nullptr);
+
+}  // namespace utils
