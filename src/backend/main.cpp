@@ -1,2 +1,116 @@
 // Start-up: banner, database, engine, routes, listen.
-int main() { return 0; }
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "config/db.hpp"
+#include "platform/http/cors.hpp"
+#include "platform/http/engine.hpp"
+#include "platform/http/file_server.hpp"
+#include "platform/log/log.hpp"
+#include "platform/os/limits.hpp"
+#include "routes/user_routes.hpp"
+#include "routes/workorder_routes.hpp"
+#include "utils/jwt.hpp"
+
+namespace {
+
+using platform::http::Context;
+using platform::http::Engine;
+using platform::log::Line;
+
+void setupMiddleware(Engine& engine) {
+    platform::http::CorsConfig config;
+    config.AllowOrigins = {"*"};
+    config.AllowMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+    config.AllowHeaders = {"Origin", "Content-Type", "Authorization"};
+    config.AllowCredentials = true;
+    config.MaxAge = std::chrono::hours(12);
+    engine.Use(platform::http::Cors(config));
+}
+
+void setupStaticRoutes(Engine& engine) {
+    for (std::string prefix : {"/static", "/src/static"}) {
+        auto mount = platform::http::StaticMount(prefix, "../static", engine);
+        engine.GET(prefix + "/*filepath", {mount});
+        engine.HEAD(prefix + "/*filepath", {mount});
+    }
+}
+
+platform::http::Handler ServePage(std::string file) {
+    return [file = std::move(file)](Context& c) { platform::http::ServeFile(c, file); };
+}
+
+// Unmatched requests get a page: the three page files by their own names,
+// the main page for everything else.
+void FallThrough(Context& c) {
+    std::string_view path = c.Path();
+    if (path == "/kaizen.html") return platform::http::ServeFile(c, "../kaizen.html");
+    if (path == "/summary.html") return platform::http::ServeFile(c, "../summary.html");
+    if (path == "/techguide.html") return platform::http::ServeFile(c, "../techguide.html");
+    platform::http::ServeFile(c, "../index.html");
+}
+
+void setupPageRoutes(Engine& engine) {
+    engine.GET("/", {ServePage("../index.html")});
+    engine.GET("/techguide", {ServePage("../techguide.html")});
+    engine.GET("/src/techguide.html", {ServePage("../techguide.html")});
+    engine.GET("/summary", {ServePage("../summary.html")});
+    engine.GET("/src/summary.html", {ServePage("../summary.html")});
+    engine.GET("/kaizen", {ServePage("../kaizen.html")});
+    engine.GET("/src/kaizen.html", {ServePage("../kaizen.html")});
+    engine.NoRoute({FallThrough});
+}
+
+void setupAPIRoutes(Engine& engine) {
+    auto api = engine.Group("/api");
+    // Handlers here reach the database and hash passwords: they may block.
+    api.RunOnWorkers();
+    routes::RegisterWorkorderRoutes(api);
+    routes::RegisterUserRoutes(api);
+}
+
+// Closes the database handle when main returns.
+struct CloseDBAtExit {
+    CloseDBAtExit() = default;
+    CloseDBAtExit(const CloseDBAtExit&) = delete;
+    CloseDBAtExit& operator=(const CloseDBAtExit&) = delete;
+    ~CloseDBAtExit() { (void)config::CloseDB(); }
+};
+
+}  // namespace
+
+int main() {
+    if (auto secret = utils::InitJWTSecret(); !secret) {
+        Line(secret.error().Text());
+        return 1;
+    }
+    if (auto raised = platform::os::RaiseOpenFileLimit(); !raised)
+        platform::log::Printf("could not raise the open file limit: {}", raised.error().Text());
+
+    Line("🚀 Starting Work Order Server...");
+    if (auto db = config::InitDB(); !db) {
+        Line("Warning: Database connection failed - " + db.error().Text());
+        Line("Server akan tetap berjalan tanpa database");
+        Line("Data akan disimpan di localStorage di frontend");
+    } else {
+        Line("Database connected successfully");
+    }
+    CloseDBAtExit closeDB;
+
+    auto engine = Engine::Default();
+    setupMiddleware(*engine);
+    setupStaticRoutes(*engine);
+    setupPageRoutes(*engine);
+    setupAPIRoutes(*engine);
+
+    Line("Server starting on port 8080");
+    Line("Frontend available at: http://localhost:8080");
+    Line("Summary page: http://localhost:8080/summary");
+    Line("Kaizen page: http://localhost:8080/kaizen");
+    Line("TechGuide page: http://localhost:8080/techguide");
+    Line("");
+    if (auto served = engine->Run(":8080"); !served) Line("Failed to start server: " + served.error().Text());
+    return 0;
+}

@@ -72,6 +72,41 @@ void Context::Next() {
     }
 }
 
+void Context::RunAfterWrite() {
+    for (auto it = afterWrite_.rbegin(); it != afterWrite_.rend(); ++it) (*it)(*this);
+    afterWrite_.clear();
+}
+
+void Context::Recycle() {
+    // Bodies near the size limit are not kept around on idle connections.
+    constexpr size_t kKeptBodyCapacity = 64 * 1024;
+    request_.method.clear();
+    request_.target.clear();
+    request_.path.clear();
+    request_.rawQuery.clear();
+    request_.version = 11;
+    request_.headers.clear();
+    if (request_.body.capacity() > kKeptBodyCapacity)
+        request_.body = std::string();
+    else
+        request_.body.clear();
+    response_.status = 200;
+    response_.headers.clear();
+    if (response_.body.capacity() > kKeptBodyCapacity)
+        response_.body = std::string();
+    else
+        response_.body.clear();
+    response_.written = false;
+    response_.suppressBody = false;
+    params_.clear();
+    store_.clear();
+    errors_.clear();
+    afterWrite_.clear();
+    writeError_.clear();
+    chain_ = nullptr;
+    index_ = -1;
+}
+
 void Context::SetHeader(std::string_view name, std::string value) {
     auto& hs = response_.headers;
     hs.erase(std::remove_if(hs.begin(), hs.end(), [&](const Header& h) { return SameName(h.name, name); }), hs.end());

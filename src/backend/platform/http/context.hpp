@@ -46,7 +46,7 @@ struct Response {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
-    bool written = false;  // a handler has produced the answer
+    bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
 };
 
@@ -92,6 +92,22 @@ class Context {
     void AttachError(std::string text) { errors_.push_back(std::move(text)); }
     const std::vector<std::string>& Errors() const { return errors_; }
 
+    // ---- after the answer is on the wire ----
+    // Registers fn to run once the engine has written the answer (or failed
+    // to); hooks run in reverse order of registration.
+    void AfterWrite(Handler fn) { afterWrite_.push_back(std::move(fn)); }
+    // Runs the hooks (which must not register more); the engine calls it
+    // once per request.
+    void RunAfterWrite();
+    // Why writing the answer failed ("write tcp a->b: broken pipe"); empty
+    // when it was written.
+    const std::string& WriteError() const { return writeError_; }
+    void SetWriteError(std::string text) { writeError_ = std::move(text); }
+
+    // Empties the context for the next request on the same connection,
+    // keeping allocated capacity.
+    void Recycle();
+
     // ---- response ----
     Response& Resp() { return response_; }
     const Response& Resp() const { return response_; }
@@ -118,6 +134,8 @@ class Context {
     std::vector<struct Param> params_;
     std::vector<std::pair<std::string, std::any>> store_;
     std::vector<std::string> errors_;
+    std::vector<Handler> afterWrite_;
+    std::string writeError_;
     HandlersChain const* chain_ = nullptr;
     int index_ = -1;
 };

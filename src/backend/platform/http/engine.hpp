@@ -49,6 +49,15 @@ class RouterGroup {
     bool onWorkers_ = false;
 };
 
+// What the server does with one parsed request.
+struct Dispatch {
+    // The chain to run; null when the engine already answered (a
+    // trailing-slash redirect).
+    const HandlersChain* chain = nullptr;
+    bool onWorkers = false;
+    bool noRoute = false;  // the fall-through chain, status preset to 404
+};
+
 class Engine : public RouterGroup {
   public:
     // An engine whose global chain starts with the request logger and the
@@ -56,6 +65,10 @@ class Engine : public RouterGroup {
     static std::unique_ptr<Engine> Default();
     // An engine with an empty global chain (tests).
     static std::unique_ptr<Engine> New();
+    ~Engine();
+
+    // Appends to the global chain and rebuilds the fall-through chain.
+    void Use(Handler handler);
 
     // Installs the fall-through handlers and rebuilds the fall-through chain
     // from the current global chain.
@@ -63,12 +76,27 @@ class Engine : public RouterGroup {
     // Runs the bare fall-through handlers (without the global chain) on c.
     void HandleNoRouteBare(Context& c) const;
 
-    // Listens on addr (":8080" = every interface) and serves until the
-    // listener fails; returns that failure.
+    // Matches c's request (decoded path filled in), storing path parameters
+    // in c. Unmatched requests get the trailing-slash redirect written into c
+    // or the fall-through chain with status 404 preset.
+    Dispatch Route(Context& c) const;
+    // Runs d's chain on c. A fault that escapes the chain becomes a 500
+    // unless an answer was already produced; an unanswered fall-through
+    // request gets a plain "404 page not found".
+    void RunChain(Context& c, const Dispatch& d) const;
+    // Route and RunChain on the calling thread.
+    void ServeContext(Context& c) const;
+
+    // Listens on addr (":8080" = every interface, "127.0.0.1:8080" one) and
+    // serves until the listener fails; returns that failure.
     Status Run(std::string_view addr);
+    // Closes the listener of a running Run (from any thread), which then
+    // returns.
+    void Close();
 
   private:
     Engine();
+    void RebuildNoRouteChain();
 };
 
 }  // namespace platform::http

@@ -7,14 +7,12 @@
 #include <string>
 
 namespace platform::log {
-namespace {
 
-// One write(2) per line keeps concurrent lines from interleaving.
-void WriteWhole(const std::string& line) {
+void WriteWhole(int fd, std::string_view line) {
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
+        ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -23,8 +21,6 @@ void WriteWhole(const std::string& line) {
         left -= static_cast<size_t>(n);
     }
 }
-
-}  // namespace
 
 void Print(std::string_view message) {
     std::time_t now = std::time(nullptr);
@@ -36,13 +32,13 @@ void Print(std::string_view message) {
     line.reserve(len + message.size() + 1);
     line.append(stamp, len).append(message);
     if (line.back() != '\n') line.push_back('\n');
-    WriteWhole(line);
+    WriteWhole(STDERR_FILENO, line);
 }
 
 void Line(std::string_view text) {
     std::string line(text);
     line.push_back('\n');
-    WriteWhole(line);
+    WriteWhole(STDERR_FILENO, line);
 }
 
 }  // namespace platform::log

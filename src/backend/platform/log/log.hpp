@@ -10,6 +10,10 @@ namespace platform::log {
 
 void Print(std::string_view message);
 
+// Writes text to fd with one write(2) where the system allows, so lines of
+// concurrent writers do not interleave.
+void WriteWhole(int fd, std::string_view text);
+
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
     Print(fmt::format(format, std::forward<Args>(args)...));

@@ -1,0 +1,156 @@
+#include "platform/http/engine.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/http/logger.hpp"
+#include "platform/http/recovery.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/server.hpp"
+#include "platform/http/url.hpp"
+#include "platform/log/log.hpp"
+
+namespace platform::http {
+
+struct RouterState {
+    Router router;
+    HandlersChain noRouteHandlers;
+    HandlersChain noRouteChain;
+    std::mutex runningMutex;
+    Server* running = nullptr;
+};
+
+namespace {
+
+HandlersChain Combine(const HandlersChain& first, HandlersChain second) {
+    HandlersChain out;
+    out.reserve(first.size() + second.size());
+    out.insert(out.end(), first.begin(), first.end());
+    for (auto& h : second) out.push_back(std::move(h));
+    return out;
+}
+
+void WriteTrailingSlashRedirect(Context& c, const std::string& target) {
+    const Request& req = c.Req();
+    std::string location = SanitizeForwardedPrefix(c.GetHeader("X-Forwarded-Prefix"));
+    location += EscapePath(target);
+    if (!req.rawQuery.empty()) location.append("?").append(req.rawQuery);
+
+    bool permanent = req.method == "GET";
+    int status = permanent ? 301 : 307;
+    c.SetHeader("Location", location);
+    if (req.method == "GET" || req.method == "HEAD") {
+        // A short hypertext note for clients that do not follow redirects.
+        std::string body =
+            "<a href=\"" + location + "\">" + (permanent ? "Moved Permanently" : "Temporary Redirect") + "</a>.\n\n";
+        c.Data(status, "text/html; charset=utf-8", std::move(body));
+    } else {
+        c.StatusOnly(status);
+    }
+}
+
+}  // namespace
+
+// ---- groups ----
+
+RouterGroup RouterGroup::Group(std::string_view relativePath, HandlersChain handlers) const {
+    return RouterGroup(state_, JoinPaths(basePath_, relativePath), Combine(chain_, std::move(handlers)), onWorkers_);
+}
+
+void RouterGroup::Use(Handler handler) { chain_.push_back(std::move(handler)); }
+
+void RouterGroup::Handle(std::string_view method, std::string_view relativePath, HandlersChain handlers) {
+    std::string path = JoinPaths(basePath_, relativePath);
+    RouteTarget target{Combine(chain_, std::move(handlers)), onWorkers_};
+    if (auto added = state_->router.Add(method, path, std::move(target)); !added) {
+        // A route table that cannot be built is a programming error; the
+        // server must not start with part of it missing.
+        log::Line("route registration failed: " + added.error().Text());
+        std::abort();
+    }
+}
+
+// ---- engine ----
+
+Engine::Engine() : RouterGroup(std::make_shared<RouterState>(), "/", {}, false) {}
+Engine::~Engine() = default;
+
+std::unique_ptr<Engine> Engine::New() { return std::unique_ptr<Engine>(new Engine()); }
+
+std::unique_ptr<Engine> Engine::Default() {
+    auto engine = New();
+    engine->Use(RequestLogger());
+    engine->Use(Recovery());
+    return engine;
+}
+
+void Engine::Use(Handler handler) {
+    RouterGroup::Use(std::move(handler));
+    RebuildNoRouteChain();
+}
+
+void Engine::NoRoute(HandlersChain handlers) {
+    state_->noRouteHandlers = std::move(handlers);
+    RebuildNoRouteChain();
+}
+
+void Engine::RebuildNoRouteChain() { state_->noRouteChain = Combine(chain_, state_->noRouteHandlers); }
+
+void Engine::HandleNoRouteBare(Context& c) const {
+    for (const auto& h : state_->noRouteHandlers) {
+        if (c.IsAborted()) return;
+        h(c);
+    }
+}
+
+Dispatch Engine::Route(Context& c) const {
+    const Request& req = c.Req();
+    if (const RouteTarget* t = state_->router.Match(req.method, req.path, c.Params()))
+        return {&t->chain, t->onWorkers, false};
+    if (auto other = state_->router.TrailingSlashAlternative(req.method, req.path)) {
+        WriteTrailingSlashRedirect(c, *other);
+        return {};
+    }
+    c.Status(404);
+    return {&state_->noRouteChain, false, true};
+}
+
+void Engine::RunChain(Context& c, const Dispatch& d) const {
+    if (d.chain == nullptr) return;
+    c.Reset(d.chain);
+    try {
+        c.Next();
+    } catch (...) {
+        // Last line of defence for engines without the recovery middleware:
+        // the connection must still get an answer.
+        if (!c.Written()) {
+            c.Resp().body.clear();
+            c.StatusOnly(500);
+        }
+    }
+    if (d.noRoute && !c.Written() && c.StatusCode() == 404) {
+        c.Data(404, "text/plain; charset=utf-8", "404 page not found");
+    }
+}
+
+void Engine::ServeContext(Context& c) const { RunChain(c, Route(c)); }
+
+Status Engine::Run(std::string_view addr) {
+    Server server(*this);
+    if (auto listening = server.Listen(addr); !listening) return listening;
+    {
+        std::lock_guard lock(state_->runningMutex);
+        state_->running = &server;
+    }
+    Status result = server.Serve();
+    std::lock_guard lock(state_->runningMutex);
+    state_->running = nullptr;
+    return result;
+}
+
+void Engine::Close() {
+    std::lock_guard lock(state_->runningMutex);
+    if (state_->running != nullptr) state_->running->Close();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,424 @@
+#include "platform/http/server.hpp"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/http/engine.hpp"
+#include "platform/http/wire.hpp"
+#include "platform/http/worker_pool.hpp"
+#include "platform/log/log.hpp"
+
+namespace platform::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+// Enough for the database pool's idle connections to serve every worker at
+// once, with room left for the other routes while a login hashes a password.
+constexpr size_t kWorkerThreads = 8;
+// How long a closing connection keeps reading what the client still sends,
+// so the client sees the answer instead of a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// Fills a Request directly from the parser's callbacks, so no intermediate
+// header container is built.
+class RequestParser final : public bhttp::basic_parser<true> {
+  public:
+    explicit RequestParser(Request& req) : req_(req) {
+        header_limit(kHeaderLimit);
+        body_limit(kBodyLimit);
+    }
+    bool ExpectsContinue() const { return expectContinue_; }
+
+  private:
+    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
+                         beast::error_code&) override {
+        req_.method.assign(method.data(), method.size());
+        req_.target.assign(target.data(), target.size());
+        req_.version = static_cast<unsigned>(version);
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+    void on_field_impl(bhttp::field name, beast::string_view nameString, beast::string_view value,
+                       beast::error_code&) override {
+        if (name == bhttp::field::expect && value.size() == 12 && strncasecmp(value.data(), "100-continue", 12) == 0)
+            expectContinue_ = true;
+        req_.headers.push_back(
+            {std::string(nameString.data(), nameString.size()), std::string(value.data(), value.size())});
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
+        if (length) req_.body.reserve(static_cast<size_t>(*length));
+    }
+    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    Request& req_;
+    bool expectContinue_ = false;
+};
+
+// Operating system messages in the lower-case form used in error texts.
+std::string LowerFirst(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::string EndpointText(const tcp::endpoint& ep) {
+    auto addr = ep.address();
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+        addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    std::string host = addr.to_string();
+    if (addr.is_v6()) host = "[" + host + "]";
+    return host + ":" + std::to_string(ep.port());
+}
+
+bool IsBrokenConnection(const beast::error_code& ec) {
+    return ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
+}
+
+// Accept failures that pass: out of descriptors or memory, or a client that
+// gave up before it was accepted.
+bool IsTemporaryAcceptError(const beast::error_code& ec) {
+    if (ec.category() != asio::error::get_system_category()) return false;
+    switch (ec.value()) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EPROTO:
+        case EINTR:
+        case EAGAIN:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct Shared {
+    const Engine& engine;
+    WorkerPool& workers;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, Shared shared) : socket_(std::move(socket)), shared_(shared) {}
+
+    void Start() {
+        beast::error_code ec;
+        auto peer = socket_.remote_endpoint(ec);
+        if (ec) return;
+        auto addr = peer.address();
+        if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+            addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+        peerAddr_ = addr.to_string();
+        peerIsLoopback_ = addr.is_loopback();
+        auto local = socket_.local_endpoint(ec);
+        connectionText_ = (ec ? std::string("?") : EndpointText(local)) + "->" + EndpointText(peer);
+        ReadNext();
+    }
+
+  private:
+    void ReadNext() {
+        ctx_.Recycle();
+        parser_.emplace(ctx_.MutableReq());
+        bhttp::async_read_header(socket_, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        if (ec) return OnReadError(ec);
+        if (parser_->is_done()) return OnRequest();
+        if (parser_->ExpectsContinue()) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                              [self = shared_from_this()](beast::error_code werr, size_t) {
+                                  if (werr) return self->Drop();
+                                  self->ReadBody();
+                              });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->OnReadError(ec);
+            self->OnRequest();
+        });
+    }
+
+    void OnReadError(beast::error_code ec) {
+        if (ec == bhttp::error::header_limit) return Refuse(431);
+        if (ec == bhttp::error::body_limit) return Refuse(413);
+        if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
+            return Refuse(400);
+        Drop();
+    }
+
+    void OnRequest() {
+        Request& req = ctx_.MutableReq();
+        req.remoteAddr = peerAddr_;
+        req.peerIsLoopback = peerIsLoopback_;
+        keepAlive_ = parser_->keep_alive();
+        if (req.method == "OPTIONS" && req.target == "*") {
+            ctx_.StatusOnly(200);
+            return Respond();
+        }
+        if (!ParseTarget(req)) return Refuse(400);
+
+        dispatch_ = shared_.engine.Route(ctx_);
+        if (dispatch_.chain == nullptr) return Respond();
+        if (!dispatch_.onWorkers) {
+            shared_.engine.RunChain(ctx_, dispatch_);
+            return Respond();
+        }
+        shared_.workers.Post([self = shared_from_this()] {
+            self->shared_.engine.RunChain(self->ctx_, self->dispatch_);
+            asio::post(self->socket_.get_executor(), [self] { self->Respond(); });
+        });
+    }
+
+    void Respond() {
+        bool close = !keepAlive_;
+        SerializeResponse(ctx_, close, out_);
+        asio::async_write(
+            socket_, asio::buffer(out_),
+            [self = shared_from_this(), close](beast::error_code ec, size_t) { self->OnWritten(ec, close); });
+    }
+
+    void OnWritten(beast::error_code ec, bool close) {
+        if (ec) {
+            std::string reason = IsBrokenConnection(ec) ? LowerFirst(ec.message()) : ec.message();
+            ctx_.SetWriteError("write tcp " + connectionText_ + ": " + reason);
+        }
+        ctx_.RunAfterWrite();
+        if (ec) return Drop();
+        if (close) return Linger();
+        ReadNext();
+    }
+
+    // Answers a request that no handler may see, then closes.
+    void Refuse(int status) {
+        out_ = PlainErrorResponse(status);
+        asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->Drop();
+            self->Linger();
+        });
+    }
+
+    // Half-closes and reads until the client closes too (or time runs out),
+    // so unread request bytes do not turn the close into a reset that could
+    // destroy the answer in flight.
+    void Linger() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timer_.emplace(socket_.get_executor());
+        timer_->expires_after(kLingerTime);
+        timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->Drop();
+        });
+        Drain();
+    }
+
+    void Drain() {
+        drainBuffer_.resize(4096);
+        socket_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) {
+                if (self->timer_) self->timer_->cancel();
+                return self->Drop();
+            }
+            self->Drain();
+        });
+    }
+
+    void Drop() {
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    Shared shared_;
+    beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    Context ctx_;
+    Dispatch dispatch_;
+    std::string out_;
+    std::string peerAddr_;
+    std::string connectionText_;
+    bool peerIsLoopback_ = false;
+    bool keepAlive_ = true;
+    std::optional<asio::steady_timer> timer_;
+    std::vector<char> drainBuffer_;
+};
+
+// "host:port" or ":port"; the host may be bracketed IPv6.
+struct ListenAddress {
+    std::string host;
+    unsigned short port = 0;
+};
+
+std::optional<ListenAddress> SplitAddress(std::string_view addr) {
+    auto colon = addr.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    ListenAddress out;
+    std::string_view host = addr.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    out.host = std::string(host);
+    std::string_view port = addr.substr(colon + 1);
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
+    if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+struct Server::Impl {
+    explicit Impl(const Engine& e)
+        : engine(e),
+          ioThreads(std::max(1u, std::thread::hardware_concurrency())),
+          ioc(static_cast<int>(ioThreads)),
+          acceptStrand(asio::make_strand(ioc)),
+          acceptor(acceptStrand),
+          retryTimer(acceptStrand),
+          workers(kWorkerThreads) {}
+
+    Status Listen(std::string_view addr) {
+        address = std::string(addr);
+        auto parsed = SplitAddress(addr);
+        if (!parsed) return Fail("listen tcp " + address + ": address " + address + ": missing port in address");
+        beast::error_code ec;
+        tcp::endpoint endpoint;
+        bool dualStack = parsed->host.empty();
+        if (dualStack) {
+            endpoint = tcp::endpoint(tcp::v6(), parsed->port);
+        } else {
+            auto ip = asio::ip::make_address(parsed->host, ec);
+            if (ec) return Fail("listen tcp " + address + ": lookup " + parsed->host + ": no such host");
+            endpoint = tcp::endpoint(ip, parsed->port);
+        }
+        acceptor.open(endpoint.protocol(), ec);
+        if (ec && dualStack) {
+            // No IPv6 on this machine: every IPv4 interface instead.
+            endpoint = tcp::endpoint(tcp::v4(), parsed->port);
+            dualStack = false;
+            ec.clear();
+            acceptor.open(endpoint.protocol(), ec);
+        }
+        if (ec) return ListenFailure("socket", ec);
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (dualStack) acceptor.set_option(asio::ip::v6_only(false), ec);
+        acceptor.bind(endpoint, ec);
+        if (ec) return ListenFailure("bind", ec);
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return ListenFailure("listen", ec);
+        return {};
+    }
+
+    Status ListenFailure(std::string_view step, const beast::error_code& ec) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        return Fail("listen tcp " + address + ": " + std::string(step) + ": " + LowerFirst(ec.message()));
+    }
+
+    void Accept() {
+        acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (!ec) {
+                retryDelay = std::chrono::milliseconds(0);
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                std::make_shared<Session>(std::move(socket), Shared{engine, workers})->Start();
+                return Accept();
+            }
+            if (acceptor.is_open() && IsTemporaryAcceptError(ec)) return RetryAccept(ec);
+            Stop(ec == asio::error::operation_aborted ? std::string("use of closed network connection")
+                                                      : LowerFirst(ec.message()));
+        });
+    }
+
+    // Backs off (5 ms doubling to 1 s) so a shortage of descriptors does not
+    // become a busy loop.
+    void RetryAccept(const beast::error_code& ec) {
+        retryDelay = retryDelay.count() == 0 ? std::chrono::milliseconds(5) : std::min(retryDelay * 2, kMaxRetryDelay);
+        log::Printf("http: Accept error: {}; retrying in {}ms", LowerFirst(ec.message()), retryDelay.count());
+        retryTimer.expires_after(retryDelay);
+        retryTimer.async_wait([this](beast::error_code) { Accept(); });
+    }
+
+    void Stop(std::string reason) {
+        failure = "accept tcp " + address + ": " + reason;
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        ioc.stop();
+    }
+
+    static constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
+
+    const Engine& engine;
+    unsigned ioThreads;
+    asio::io_context ioc;
+    asio::strand<asio::io_context::executor_type> acceptStrand;
+    tcp::acceptor acceptor;
+    asio::steady_timer retryTimer;
+    std::chrono::milliseconds retryDelay{0};
+    std::string address;
+    std::string failure;
+    // Destroyed before the io_context, so no worker posts into a dead one.
+    WorkerPool workers;
+};
+
+Server::Server(const Engine& engine) : impl_(std::make_unique<Impl>(engine)) {}
+
+Server::~Server() = default;
+
+Status Server::Listen(std::string_view addr) { return impl_->Listen(addr); }
+
+Status Server::Serve() {
+    asio::post(impl_->acceptStrand, [this] { impl_->Accept(); });
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < impl_->ioThreads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    for (auto& t : threads) t.join();
+    return Fail(impl_->failure.empty() ? "accept tcp " + impl_->address + ": server stopped" : impl_->failure);
+}
+
+void Server::Close() {
+    asio::post(impl_->acceptStrand, [this] {
+        beast::error_code ignored;
+        impl_->acceptor.cancel(ignored);
+        impl_->acceptor.close(ignored);
+    });
+}
+
+}  // namespace platform::http

@@ -1,0 +1,33 @@
+#pragma once
+// The network side of the engine: listener, connections, I/O threads and the
+// worker pool. Boost.Asio stays inside server.cpp.
+
+#include <memory>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace platform::http {
+
+class Engine;
+
+class Server {
+  public:
+    explicit Server(const Engine& engine);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the listening socket; fails with "listen tcp <addr>: bind: ...".
+    Status Listen(std::string_view addr);
+    // Serves until the listener fails or Close is called; returns why.
+    Status Serve();
+    // Closes the listener; safe from any thread.
+    void Close();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,17 @@
+#pragma once
+// Percent-encoding of URL paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::http {
+
+// Decodes %XX escapes ("+" stays as it is); empty on a malformed escape.
+std::optional<std::string> DecodePath(std::string_view raw);
+
+// Escapes every byte that may not stand as is in a URL path, so the result
+// is safe in a Location header.
+std::string EscapePath(std::string_view path);
+
+}  // namespace platform::http

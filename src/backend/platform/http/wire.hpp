@@ -1,0 +1,48 @@
+#pragma once
+// Request targets and response bytes: what the server reads off and puts on
+// the wire, kept apart from the sockets so it can be checked on its own.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/http/context.hpp"
+
+namespace platform::http {
+
+// Fills req.path (decoded) and req.rawQuery from req.target, which may be in
+// origin form ("/a?b") or absolute form ("http://host/a?b"). False when the
+// target cannot be served (another form, a malformed escape).
+bool ParseTarget(Request& req);
+
+// The current second as text (strftime format, UTC or local time), formatted
+// again only when the second changes. One instance per thread.
+class SecondText {
+  public:
+    SecondText(const char* format, bool utc) : format_(format), utc_(utc) {}
+    std::string_view Now();
+
+  private:
+    const char* format_;
+    bool utc_;
+    std::time_t second_ = -1;
+    char text_[48] = {};
+    size_t length_ = 0;
+};
+
+// The current time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"),
+// formatted once per second per thread.
+std::string_view HttpDate();
+
+// Writes the whole answer of c into out (cleared first): status line,
+// headers, Date, Content-Length, "Connection: close" when closing
+// ("Connection: keep-alive" for a kept HTTP/1.0 connection), then the body
+// unless the request was HEAD or the handler suppressed it. Header values
+// have line breaks replaced so no handler can split the header block.
+void SerializeResponse(const Context& c, bool close, std::string& out);
+
+// A complete answer with a plain-text body and "Connection: close", for
+// requests the server refuses before any handler runs.
+std::string PlainErrorResponse(int status);
+
+}  // namespace platform::http

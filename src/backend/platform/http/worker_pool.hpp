@@ -1,0 +1,35 @@
+#pragma once
+// A fixed set of threads that run posted tasks in order of arrival. Chains
+// that may block (database calls, password hashing) run here so the I/O
+// threads never wait.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::http {
+
+class WorkerPool {
+  public:
+    explicit WorkerPool(size_t threads);
+    // Waits for running tasks; queued ones are dropped.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void Post(std::function<void()> task);
+
+  private:
+    void Work();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace platform::http
