@@ -1,0 +1,97 @@
+#include "controllers/user_controller.hpp"
+
+#include <any>
+#include <string>
+
+#include "config/db.hpp"
+#include "controllers/account_rules.hpp"
+#include "models/workorder_struct.hpp"
+#include "platform/crypto/bcrypt.hpp"
+#include "platform/json/json.hpp"
+#include "repository/member_repository.hpp"
+#include "utils/error.hpp"
+#include "utils/jwt.hpp"
+
+namespace controllers {
+namespace {
+
+using platform::http::Context;
+using platform::json::Map;
+
+constexpr std::string_view kRoleOperator = "Operator";
+constexpr std::string_view kStatusStandby = "standby";
+
+std::shared_ptr<repository::MemberRepository> Members() { return repository::NewMemberRepository(config::DB); }
+
+}  // namespace
+
+void Register(Context& c) {
+    auto decoded = platform::json::Decode<models::Member>(c.Body());
+    if (!decoded) return utils::BadRequest(c, "Invalid request payload", decoded.error().Text());
+    models::Member member = std::move(*decoded);
+
+    member.Name = std::string(TrimSpace(member.Name));
+    if (auto broken = CheckNewAccount(member.Name, member.Password)) return utils::BadRequest(c, *broken);
+
+    auto repo = Members();
+    // Only a found member decides; a failed lookup lets the insert report the failure.
+    if (repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
+
+    auto hash = platform::crypto::HashPassword(member.Password);
+    if (!hash) return utils::InternalServerError(c, "Failed to hash password", hash.error());
+    member.Password = std::move(*hash);
+    member.Role = kRoleOperator;
+    member.Status = kStatusStandby;
+
+    if (auto st = repo->CreateMember(member); !st)
+        return utils::InternalServerError(c, "Failed to create member", st.error());
+
+    auto token = utils::GenerateToken(member.ID, member.Name, member.Role);
+    if (!token) return utils::InternalServerError(c, "Failed to generate token", token.error());
+
+    auto memberData =
+        Map().Set("id", member.ID).Set("name", member.Name).Set("role", member.Role).Set("status", member.Status);
+    utils::RespondWithMessage(c, 201, "Registration successful", Map().Set("member", memberData).Set("token", *token));
+}
+
+void Login(Context& c) {
+    auto req = platform::json::Bind<models::LoginRequest>(c.Body());
+    if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
+
+    std::string_view name = TrimSpace(req->Name);
+    if (name.empty() || req->Password.empty()) return utils::BadRequest(c, "Username and password are required");
+
+    // Unknown names, wrong passwords and database failures share one answer.
+    auto member = Members()->GetMemberByName(name);
+    if (!member) return utils::Unauthorized(c, "Invalid username or password");
+    if (!platform::crypto::ComparePassword(member->Password, req->Password))
+        return utils::Unauthorized(c, "Invalid username or password");
+
+    auto token = utils::GenerateToken(member->ID, member->Name, member->Role);
+    if (!token) return utils::InternalServerError(c, "Failed to generate token", token.error());
+
+    member->Password.clear();
+    utils::RespondWithMessage(c, 200, "Login successful", Map().Set("member", *member).Set("token", *token));
+}
+
+void GetProfile(Context& c) {
+    const std::any* stored = c.Get("user_id");
+    if (stored == nullptr) return utils::Unauthorized(c, "User information not found");
+    const auto* id = std::any_cast<int64_t>(stored);
+    if (id == nullptr) return utils::Unauthorized(c, "Invalid user information");
+
+    auto member = Members()->GetMemberByID(*id);
+    if (!member) return utils::NotFound(c, "User not found");
+    member->Password.clear();
+    utils::RespondSuccess(c, 200, *member);
+}
+
+void GetMembersHandler(Context& c) {
+    auto members = Members()->GetAllMembers();
+    if (!members) return utils::InternalServerError(c, "Failed to retrieve members", members.error());
+    if (*members)
+        for (auto& m : **members) m.Password.clear();
+    utils::RespondSuccess(c, 200, *members);
+}
+
+}  // namespace controllers
