@@ -1,9 +1,9 @@
+#include "platform/log/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
-
-#include "platform/log/log.hpp"
 
 namespace {
 

@@ -48,13 +48,18 @@ int64_t WholeSeconds(Clock::time_point t) {
     return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-// The header's "alg" when the header is one JSON object with a text "alg".
-platform::Result<std::string> ReadAlgorithm(std::string_view headerJson) {
+// The header as one JSON object.
+platform::Result<boost::json::object> ParseHeader(std::string_view headerJson) {
     boost::system::error_code ec;
     boost::json::value header = boost::json::parse(boost::json::string_view(headerJson.data(), headerJson.size()), ec);
     if (ec || !header.is_object()) return Fail("could not JSON-decode header");
-    const auto* alg = header.as_object().if_contains("alg");
-    if (alg == nullptr || !alg->is_string()) return Fail("signing method (alg) is unavailable");
+    return std::move(header.as_object());
+}
+
+// The header's "alg" when it is a text.
+std::optional<std::string> Algorithm(const boost::json::object& header) {
+    const auto* alg = header.if_contains("alg");
+    if (alg == nullptr || !alg->is_string()) return std::nullopt;
     return std::string(alg->as_string());
 }
 
@@ -103,7 +108,8 @@ platform::Result<std::unique_ptr<Claims>> ValidateTokenAt(std::string_view token
     // 2. The header.
     auto headerJson = platform::crypto::Base64URLDecode(headerPart);
     if (!headerJson) return Invalid("could not base64-decode header: " + headerJson.error().Text());
-    auto alg = ReadAlgorithm(*headerJson);
+    auto header = ParseHeader(*headerJson);
+    if (!header) return Invalid(header.error().Text());
 
     // 3. The claims, one JSON object with nothing after it.
     auto payloadJson = platform::crypto::Base64URLDecode(payloadPart);
@@ -112,8 +118,8 @@ platform::Result<std::unique_ptr<Claims>> ValidateTokenAt(std::string_view token
     if (!claims) return Invalid("could not JSON-decode claims: " + claims.error().Text());
 
     // 4. A known algorithm.
-    if (!alg) return Invalid(alg.error().Text());
-    if (!IsKnownAlgorithm(*alg)) return Invalid("signing method (alg) is unavailable");
+    auto alg = Algorithm(*header);
+    if (!alg || !IsKnownAlgorithm(*alg)) return Invalid("signing method (alg) is unavailable");
 
     // 5. The signature bytes.
     auto signature = platform::crypto::Base64URLDecode(signaturePart);
