@@ -1,11 +1,88 @@
 #include "config/db.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/log/log.hpp"
+
 namespace config {
 
 std::shared_ptr<platform::sql::DB> DB;
 
-// Placeholders until the database layer lands.
-platform::Status InitDB() { return platform::Fail("not implemented"); }
-platform::Status CloseDB() { return {}; }
+namespace detail {
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace
+
+std::function<void(std::chrono::seconds)> sleepFor = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+
+Settings ReadSettings() {
+    Settings s;
+    s.user = EnvOr("DB_USER", "uczjxyk1786");
+    s.password = EnvOr("DB_PASSWORD", "");
+    s.host = EnvOr("DB_HOST", "127.0.0.1");
+    s.port = EnvOr("DB_PORT", "3306");
+    s.name = EnvOr("DB_NAME", "dbwoit");
+    return s;
+}
+
+std::string ConnectionString(const Settings& s) {
+    return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local", s.user, s.password, s.host,
+                       s.port, s.name);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr int kAttempts = 30;
+constexpr std::chrono::seconds kPause{2};
+constexpr int kMaxOpenConns = 100;
+constexpr int kMaxIdleConns = 10;
+constexpr std::chrono::hours kConnMaxLifetime{1};
+
+}  // namespace
+
+platform::Status InitDB() {
+    const std::string dsn = detail::ConnectionString(detail::ReadSettings());
+    platform::Error last;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        auto opened = platform::sql::DB::Open(dsn);
+        DB = opened ? *opened : nullptr;
+        if (!opened) {
+            platform::log::Printf("Attempt {}: Failed to open database: {}", attempt, opened.error().Text());
+            last = opened.error();
+            detail::sleepFor(kPause);
+            continue;
+        }
+        DB->SetMaxOpenConns(kMaxOpenConns);
+        DB->SetMaxIdleConns(kMaxIdleConns);
+        DB->SetConnMaxLifetime(kConnMaxLifetime);
+        auto pinged = DB->Ping();
+        if (pinged) {
+            platform::log::Print("Database connected successfully");
+            return {};
+        }
+        platform::log::Printf("Attempt {}: Failed to connect to database: {}", attempt, pinged.error().Text());
+        last = pinged.error();
+        (void)DB->Close();
+        detail::sleepFor(kPause);
+    }
+    return platform::FailWrap(fmt::format("failed to connect to database after {} attempts", kAttempts),
+                              std::move(last));
+}
+
+platform::Status CloseDB() {
+    if (!DB) return {};
+    platform::log::Print("Database connection closed.");
+    return DB->Close();
+}
 
 }  // namespace config

@@ -4,8 +4,8 @@
 // Every statement is a server-side prepared statement with bound parameters,
 // prepared once per pooled connection and reused. The handle is safe for
 // concurrent use; each call borrows one connection from the pool and returns
-// it when done (a Rows holds its connection until it is exhausted or closed;
-// a Tx holds its connection until commit or rollback).
+// it when done. A query reads its whole result before it returns, so a Rows
+// holds no connection; a Tx holds its connection until commit or rollback.
 
 #include <chrono>
 #include <cstdint>
@@ -28,9 +28,13 @@ struct Config {
     std::string password;
     std::string host = "127.0.0.1";
     unsigned port = 3306;
+    // The port as written; when it is no port number, `port` is 0 and
+    // connecting fails (opening does not).
+    std::string portText = "3306";
     std::string database;
-    std::string charset;  // set on every new connection when not empty
-    bool parseTime = false;
+    std::string charset;     // set on every new connection when not empty
+    bool parseTime = false;  // DATE/DATETIME/TIMESTAMP read as RFC 3339 texts
+    bool localTime = false;  // loc=Local: those values carry the local zone (else UTC)
 };
 
 // Parses a DSN; fails (without touching the network) when it is malformed,
@@ -140,7 +144,9 @@ class DB {
         int open = 0;
         int inUse = 0;
         int idle = 0;
-        int64_t waitCount = 0;
+        int64_t waitCount = 0;  // callers that had to wait for a connection
+        int maxOpen = 0;        // 0: no limit
+        int maxIdle = 0;
     };
     Stats GetStats() const;
 
