@@ -300,8 +300,8 @@ class Expectation {
             return AfterToken(at);
         }
         if (first != '-' && (first < '0' || first > '9')) return InvalidCharacter(text_, at, WantText());
-        const char last = text_[at - 1];
-        if (at > start && (last == '-' || last == '.' || last == 'e' || last == 'E' || last == '+'))
+        const char last = at > start ? text_[at - 1] : first;
+        if (last == '-' || last == '.' || last == 'e' || last == 'E' || last == '+')
             return InvalidCharacter(text_, at, "in number: expected a digit");
         return AfterToken(at);
     }
