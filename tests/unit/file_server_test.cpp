@@ -190,17 +190,28 @@ TEST_F(FileServerTest, NonRegularFilesAreNotServed) {
     EXPECT_EQ(c->StatusCode(), 403);
 }
 
-TEST_F(FileServerTest, HeadGetsTheHeadersAndTheLengthWithoutSendingTheBody) {
-    auto c = ServeFile("HEAD", "/", "digits.txt");
-    EXPECT_EQ(c->StatusCode(), 200);
-    EXPECT_TRUE(c->Resp().suppressBody);
-    EXPECT_EQ(c->Resp().body.size(), kDigits.size());
-    EXPECT_EQ(c->ResponseHeader("Content-Type"), "text/plain; charset=utf-8");
-
-    auto range = ServeFile("HEAD", "/", "digits.txt", {{"Range", "bytes=0-4"}});
-    EXPECT_EQ(range->StatusCode(), 206);
-    EXPECT_TRUE(range->Resp().suppressBody);
-    EXPECT_EQ(range->ResponseHeader("Content-Range"), "bytes 0-4/20");
+TEST_F(FileServerTest, HeadAnnouncesTheLengthOfTheAnswerWithoutReadingTheBody) {
+    struct Case {
+        std::string range;
+        int status;
+    };
+    const Case cases[] = {{"", 200}, {"bytes=0-4", 206}, {"bytes=0-1,5-9", 206}, {"bytes=50-", 416}};
+    for (const auto& t : cases) {
+        std::vector<Header> headers;
+        if (!t.range.empty()) headers.push_back({"Range", t.range});
+        auto get = ServeFile("GET", "/", "digits.txt", headers);
+        auto head = ServeFile("HEAD", "/", "digits.txt", headers);
+        EXPECT_EQ(head->StatusCode(), t.status) << t.range;
+        EXPECT_EQ(get->StatusCode(), t.status) << t.range;
+        EXPECT_TRUE(head->Resp().suppressBody) << t.range;
+        EXPECT_EQ(head->ResponseHeader("Content-Type").substr(0, 20),
+                  get->ResponseHeader("Content-Type").substr(0, 20));
+        EXPECT_EQ(head->ResponseHeader("Content-Range"), get->ResponseHeader("Content-Range")) << t.range;
+        // Either the announced length or the body the engine measures.
+        std::string announced(head->ResponseHeader("Content-Length"));
+        if (announced.empty()) announced = std::to_string(head->Resp().body.size());
+        EXPECT_EQ(announced, std::to_string(get->Resp().body.size())) << t.range;
+    }
 
     auto missing = ServeFile("HEAD", "/", "nothing.html");
     EXPECT_EQ(missing->StatusCode(), 404);
@@ -482,7 +493,7 @@ TEST_F(FileServerTest, StaticMountHeadRangesAndConditions) {
     auto head = ServeStatic("HEAD", "/static/app.js");
     EXPECT_EQ(head->StatusCode(), 200);
     EXPECT_TRUE(head->Resp().suppressBody);
-    EXPECT_EQ(head->Resp().body.size(), 16u);
+    EXPECT_EQ(head->ResponseHeader("Content-Length"), "16");
 
     auto range = ServeStatic("GET", "/static/app.js", {{"Range", "bytes=-3"}});
     EXPECT_EQ(range->StatusCode(), 206);

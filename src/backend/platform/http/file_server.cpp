@@ -108,8 +108,30 @@ void RemoveHeader(Context& c, std::string_view name) {
     });
 }
 
+bool IsHead(const Context& c) { return c.Method() == "HEAD"; }
+
 void MarkHead(Context& c) {
-    if (c.Method() == "HEAD") c.Resp().suppressBody = true;
+    if (IsHead(c)) c.Resp().suppressBody = true;
+}
+
+// A HEAD answer leaves the body out, so it is never read: the length alone
+// is announced, and the engine sends it in place of the empty body's.
+void AnswerHeadersOnly(Context& c, int status, std::uint64_t bodyLength) {
+    c.SetHeader("Content-Length", std::to_string(bodyLength));
+    c.Data(status, {}, std::string());
+    c.Resp().suppressBody = true;
+}
+
+// Answers with length bytes of the file from offset.
+bool AnswerFileBytes(Context& c, int status, const OpenFile& file, std::uint64_t offset, std::uint64_t length) {
+    if (IsHead(c)) {
+        AnswerHeadersOnly(c, status, length);
+        return true;
+    }
+    std::string body;
+    if (!AppendFromFile(file.fd.Get(), offset, length, body)) return false;
+    c.Data(status, {}, std::move(body));
+    return true;
 }
 
 // A plain-text answer: the text followed by a line feed.
@@ -215,6 +237,11 @@ bool WriteMultipart(Context& c, const OpenFile& file, const std::vector<ByteRang
     }
     std::string tail = "\r\n--" + boundary + "--\r\n";
     total += tail.size();
+    c.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    if (IsHead(c)) {
+        AnswerHeadersOnly(c, 206, total);
+        return true;
+    }
 
     std::string body;
     body.reserve(total);
@@ -223,7 +250,6 @@ bool WriteMultipart(Context& c, const OpenFile& file, const std::vector<ByteRang
         if (!AppendFromFile(file.fd.Get(), ranges[i].start, ranges[i].length, body)) return false;
     }
     body.append(tail);
-    c.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
     c.Data(206, {}, std::move(body));
     return true;
 }
@@ -279,21 +305,16 @@ void ServeContent(Context& c, const OpenFile& file, std::string_view name) {
                 ok = WriteMultipart(c, file, range.ranges, contentType);
             } else {
                 const ByteRange& only = range.ranges.front();
-                std::string body;
-                ok = AppendFromFile(file.fd.Get(), only.start, only.length, body);
                 c.SetHeader("Content-Range", only.ContentRange(size));
-                c.Data(206, {}, std::move(body));
+                ok = AnswerFileBytes(c, 206, file, only.start, only.length);
             }
             break;
-        case RangeRequest::Kind::Whole: {
-            std::string body;
-            ok = AppendFromFile(file.fd.Get(), 0, size, body);
-            c.Data(200, {}, std::move(body));
+        case RangeRequest::Kind::Whole:
+            ok = AnswerFileBytes(c, 200, file, 0, size);
             break;
-        }
     }
     if (!ok) {
-        for (std::string_view header : {"Content-Range", "Accept-Ranges", "ETag", "Last-Modified"})
+        for (std::string_view header : {"Content-Range", "Accept-Ranges", "ETag", "Last-Modified", "Content-Length"})
             RemoveHeader(c, header);
         WriteError(c, 500, "500 Internal Server Error");
     }
