@@ -1,0 +1,41 @@
+// The safety checklist and kaizen handlers of the work order controller.
+
+#include "controllers/order_id.hpp"
+#include "controllers/workorder_controller.hpp"
+#include "platform/json/json.hpp"
+#include "utils/error.hpp"
+
+namespace controllers {
+
+using platform::http::Context;
+
+void WorkOrderController::GetSafetyChecklistHandler(Context& c) const {
+    auto orderID = ParseOrderID(c.Param("id"));
+    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+    auto items = Repo->GetSafetyChecklist(*orderID);
+    if (!items) return utils::InternalServerError(c, "Failed to retrieve safety checklist", items.error());
+    utils::RespondSuccess(c, 200, platform::json::Map().Set("checklist", *items));
+}
+
+void WorkOrderController::UpdateSafetyChecklistHandler(Context& c) const {
+    auto orderID = ParseOrderID(c.Param("id"));
+    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+    auto req = platform::json::Decode<models::ChecklistUpdateRequest>(c.Body());
+    if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
+    if (auto valid = platform::json::Validate(*req); !valid)
+        return utils::BadRequest(c, "Invalid request payload", valid.error().Text());
+    const auto& items = req->ChecklistItems;
+    if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
+
+    if (auto updated = Repo->UpdateSafetyChecklist(*orderID, *items); !updated)
+        return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
+    utils::RespondWithMessage(c, 200, "Safety checklist updated successfully");
+}
+
+void WorkOrderController::GetKaizenHandler(Context& c) const {
+    auto kaizen = Repo->GetKaizenMetrics();
+    if (!kaizen) return utils::InternalServerError(c, "Failed to retrieve kaizen metrics", kaizen.error());
+    utils::RespondSuccess(c, 200, *kaizen);
+}
+
+}  // namespace controllers

@@ -1,0 +1,130 @@
+// Each handler checks, in this order, the path id, the body, the field values
+// and the caller's right, then calls the repositories, and writes exactly one
+// answer.
+
+#include "controllers/workorder_controller.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "config/db.hpp"
+#include "controllers/order_id.hpp"
+#include "middleware/auth.hpp"
+#include "platform/json/json.hpp"
+#include "utils/error.hpp"
+
+namespace controllers {
+namespace {
+
+using platform::http::Context;
+
+platform::json::Map IdData(int64_t id) { return platform::json::Map().Set("id", id); }
+
+bool IsKnownPriority(std::string_view priority) {
+    constexpr std::array<std::string_view, 4> kPriorities = {"low", "medium", "high", "urgent"};
+    for (std::string_view known : kPriorities)
+        if (priority == known) return true;
+    return false;
+}
+
+// The first failing presence check of a new order, or empty when all pass.
+std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
+    if (task.Priority.empty()) return "Priority is required";
+    if (task.Requester.empty()) return "Requester is required";
+    if (task.Location.empty()) return "Location is required";
+    if (task.Device.empty()) return "Device is required";
+    if (task.Problem.empty()) return "Problem description is required";
+    return {};
+}
+
+// Answers and returns false unless the caller is one of the order's executors.
+bool CallerIsAssigned(Context& c, repository::MemberRepository& members, int64_t orderID) {
+    auto assigned = members.IsMemberAssigned(orderID, middleware::GetUserIDFromContext(c));
+    if (!assigned) {
+        utils::InternalServerError(c, "Failed to check assignment", assigned.error());
+        return false;
+    }
+    if (!*assigned) {
+        utils::Forbidden(c, "You are not assigned to this work order");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo) {
+    auto controller = std::make_shared<WorkOrderController>();
+    controller->Repo = std::move(repo);
+    controller->MemberRepo = repository::NewMemberRepository(config::DB);
+    return controller;
+}
+
+void WorkOrderController::GetTaskListHandler(Context& c) const {
+    const std::string role = middleware::GetUserRoleFromContext(c);
+    platform::Result<repository::WorkOrderList> tasks;
+    if (role == "Admin") {
+        tasks = Repo->GetAllTasks();
+    } else if (role == "Operator") {
+        tasks = Repo->GetTasksByExecutor(middleware::GetUserIDFromContext(c));
+    } else {
+        return utils::Forbidden(c, "Invalid role");
+    }
+    if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
+    utils::RespondSuccess(c, 200, *tasks);
+}
+
+void WorkOrderController::CreateTaskHandler(Context& c) const {
+    auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
+    if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
+    if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
+    if (!IsKnownPriority(task->Priority))
+        return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
+    if (task->Status.empty()) task->Status = "pending";
+
+    auto id = Repo->CreateTask(std::move(*task));
+    if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
+    utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
+}
+
+void WorkOrderController::TakeOrderHandler(Context& c) const {
+    auto orderID = ParseOrderID(c.Param("id"));
+    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+    auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
+    if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
+    if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
+
+    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+
+    if (auto taken = Repo->TakeOrder(*orderID, *req); !taken)
+        return utils::InternalServerError(c, "Failed to take order", taken.error());
+    utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(*orderID));
+}
+
+void WorkOrderController::CompleteOrderHandler(Context& c) const {
+    auto orderID = ParseOrderID(c.Param("id"));
+    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+    auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
+    if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
+    if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
+
+    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+
+    auto fulfilled = Repo->IsSafetyChecklistFulfilled(*orderID);
+    if (!fulfilled) return utils::InternalServerError(c, "Failed to check safety checklist", fulfilled.error());
+    if (!*fulfilled) return utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
+
+    if (auto completed = Repo->CompleteOrder(*orderID, *req); !completed)
+        return utils::InternalServerError(c, "Failed to complete order", completed.error());
+    utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(*orderID));
+}
+
+void WorkOrderController::DeleteOrderHandler(Context& c) const {
+    auto orderID = ParseOrderID(c.Param("id"));
+    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+    if (auto deleted = Repo->DeleteOrder(*orderID); !deleted)
+        return utils::InternalServerError(c, "Failed to delete order", deleted.error());
+    utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(*orderID));
+}
+
+}  // namespace controllers
