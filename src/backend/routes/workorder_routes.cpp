@@ -1,7 +1,51 @@
 #include "routes/workorder_routes.hpp"
 
-namespace routes {
+#include <memory>
 
-void RegisterWorkorderRoutes(platform::http::RouterGroup& /*rg*/) {}
+#include "config/db.hpp"
+#include "controllers/user_controller.hpp"
+#include "controllers/workorder_controller.hpp"
+#include "middleware/auth.hpp"
+#include "platform/log/log.hpp"
+#include "repository/workorder_repository.hpp"
+
+namespace routes {
+namespace {
+
+using controllers::WorkOrderController;
+using platform::http::Context;
+using platform::http::Handler;
+
+// Binds a handler to the one shared controller.
+Handler Bind(const std::shared_ptr<WorkOrderController>& controller,
+             void (WorkOrderController::*handler)(Context&) const) {
+    return [controller, handler](Context& c) { ((*controller).*handler)(c); };
+}
+
+}  // namespace
+
+void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
+    if (!config::DB) {
+        platform::log::Line("ERROR: Database connection required for API routes.");
+        return;
+    }
+    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB));
+
+    rg.GET("/members", {controllers::GetMembersHandler});
+
+    auto authorized = rg.Group("");
+    authorized.Use(middleware::AuthMiddleware());
+    authorized.GET("/kaizen", {Bind(controller, &WorkOrderController::GetKaizenHandler)});
+
+    auto workorders = authorized.Group("/workorders");
+    workorders.POST("", {Bind(controller, &WorkOrderController::CreateTaskHandler)});
+    workorders.GET("", {Bind(controller, &WorkOrderController::GetTaskListHandler)});
+    workorders.POST("/:id/take", {Bind(controller, &WorkOrderController::TakeOrderHandler)});
+    workorders.PATCH("/:id/complete", {Bind(controller, &WorkOrderController::CompleteOrderHandler)});
+    workorders.DELETE("/:id",
+                      {middleware::AdminMiddleware(), Bind(controller, &WorkOrderController::DeleteOrderHandler)});
+    workorders.GET("/:id/checklist", {Bind(controller, &WorkOrderController::GetSafetyChecklistHandler)});
+    workorders.PUT("/:id/checklist", {Bind(controller, &WorkOrderController::UpdateSafetyChecklistHandler)});
+}
 
 }  // namespace routes

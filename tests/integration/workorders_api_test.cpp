@@ -1,0 +1,436 @@
+// Creating, listing and deleting work orders, the checklist and kaizen
+// routes, and the route table itself, over HTTP against the real server.
+
+#include <string>
+#include <thread>
+
+#include "workorders_fixture.hpp"
+
+namespace workorders_test {
+namespace {
+
+using testing_support::Get;
+using testing_support::HttpRequest;
+using testing_support::Send;
+
+class WorkordersApiTest : public WorkordersTest {};
+
+// ---- creating ----
+
+TEST_F(WorkordersApiTest, CreateStoresTheOrderAsPendingWithoutExecutors) {
+    auto op = Operator("alice");
+    auto r = SendJson("POST", "/api/workorders",
+                      R"({"id":99,"priority":"urgent","time_display":"10:30","time_sort":"2024-01-02 10:30",)"
+                      R"("requester":"Ann","location":"Hall 2","device":"Press 4","problem":"Leaks oil",)"
+                      R"("workingHours":"8","executors":[5],"safetyChecklist":["x"],)"
+                      R"("completedAt":{"String":"later","Valid":true}})",
+                      op.token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.body, R"({"data":{"id":1},"message":"Work order created successfully"})");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
+
+    auto row = Rows(
+        "SELECT ID, Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, Status, "
+        "CompletedAt FROM orders");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0], (std::vector<std::string>{"1", "urgent", "10:30", "2024-01-02 10:30", "Ann", "Hall 2", "Press 4",
+                                                "Leaks oil", "8", "pending", "NULL"}));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM executors"), "0");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist"), "0");
+}
+
+TEST_F(WorkordersApiTest, CreateKeepsAStatusTheClientSends) {
+    auto op = Operator("alice");
+    auto r = SendJson("POST", "/api/workorders",
+                      R"({"Priority":"low","requester":"A","location":"L","device":"D","problem":"P",)"
+                      R"("status":"completed"})",
+                      op.token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(Scalar("SELECT CONCAT(Priority, '/', Status) FROM orders"), "low/completed");
+}
+
+TEST_F(WorkordersApiTest, CreateChecksTheBodyInOrderAndStoresNothingOnFailure) {
+    auto op = Operator("alice");
+    struct Case {
+        std::string body;
+        std::string message;
+        std::string details;
+    };
+    const std::string rest = R"("requester":"A","location":"L","device":"D","problem":"P")";
+    const Case cases[] = {
+        {"", "Invalid request payload", "EOF"},
+        {R"({"priority":"low")", "Invalid request payload", "unexpected EOF"},
+        {"null", "Priority is required", ""},
+        {"{}", "Priority is required", ""},
+        {R"({"requester":"A","location":"L","device":"D"})", "Priority is required", ""},
+        {R"({"priority":"low","location":"L","device":"D","problem":"P"})", "Requester is required", ""},
+        {R"({"priority":"low","requester":"A","device":"D","problem":"P"})", "Location is required", ""},
+        {R"({"priority":"low","requester":"A","location":"L","problem":"P"})", "Device is required", ""},
+        {R"({"priority":"low","requester":"A","location":"L","device":"D"})", "Problem description is required", ""},
+        {R"({"priority":"High",)" + rest + "}", "Invalid priority. Must be: low, medium, high, or urgent", ""},
+        {R"({"priority":"critical",)" + rest + "}", "Invalid priority. Must be: low, medium, high, or urgent", ""},
+        {R"({"priority":" ",)" + rest + "}", "Invalid priority. Must be: low, medium, high, or urgent", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = SendJson("POST", "/api/workorders", c.body, op.token);
+        EXPECT_EQ(r.status, 400) << c.body;
+        EXPECT_EQ(r.body, ErrorBody(400, c.message, c.details)) << c.body;
+    }
+    // Wrong JSON kinds fail to bind; the decoder's own words are the details.
+    for (const std::string& body : {R"({"priority":"low","workingHours":8,)" + rest + "}",
+                                    R"({"priority":"low","completedAt":"now",)" + rest + "}"}) {
+        auto r = SendJson("POST", "/api/workorders", body, op.token);
+        EXPECT_EQ(r.status, 400) << body;
+        auto v = Json(r);
+        EXPECT_EQ(v.at("message"), "Invalid request payload") << body;
+        EXPECT_FALSE(v.at("details").as_string().empty()) << body;
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders"), "0");
+}
+
+// ---- listing ----
+
+TEST_F(WorkordersApiTest, ListIsNullWhenThereIsNoOrder) {
+    auto admin = Admin("root1");
+    auto op = Operator("alice");
+    for (const auto* token : {&admin.token, &op.token}) {
+        auto r = SendJson("GET", "/api/workorders", "", *token);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "null");
+    }
+}
+
+TEST_F(WorkordersApiTest, AdminListsEveryOrderNewestFirstWithItsExecutors) {
+    auto admin = Admin("root1");
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    const int64_t first = CreateOrder(admin.token);
+    const int64_t second = CreateOrder(admin.token);
+    const int64_t third = CreateOrder(admin.token);
+    Assign(first, {bob.id, alice.id, bob.id});
+    Assign(third, {alice.id});
+
+    auto r = SendJson("GET", "/api/workorders", "", admin.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto list = Json(r).as_array();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].at("id"), third);
+    EXPECT_EQ(list[1].at("id"), second);
+    EXPECT_EQ(list[2].at("id"), first);
+    EXPECT_EQ(list[0].at("executors"), (boost::json::array{alice.id}));
+    EXPECT_TRUE(list[1].at("executors").is_null());
+    // The order's rows in the order they were stored, duplicates included.
+    EXPECT_EQ(list[2].at("executors"), (boost::json::array{bob.id, alice.id, bob.id}));
+}
+
+TEST_F(WorkordersApiTest, OperatorListsOnlyOrdersTheyAreAssignedTo) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    auto carol = Operator("carol");
+    const int64_t shared = CreateOrder(alice.token);
+    const int64_t bobs = CreateOrder(alice.token);
+    const int64_t twice = CreateOrder(alice.token);
+    CreateOrder(alice.token);  // nobody's
+    Assign(shared, {bob.id, alice.id});
+    Assign(bobs, {bob.id});
+    Assign(twice, {alice.id, alice.id});
+
+    auto r = SendJson("GET", "/api/workorders", "", alice.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto list = Json(r).as_array();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].at("id"), twice);
+    EXPECT_EQ(list[0].at("executors"), (boost::json::array{alice.id, alice.id}));
+    EXPECT_EQ(list[1].at("id"), shared);
+    EXPECT_EQ(list[1].at("executors"), (boost::json::array{bob.id, alice.id}));
+
+    auto none = SendJson("GET", "/api/workorders", "", carol.token);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(none.body, "null");
+}
+
+TEST_F(WorkordersApiTest, ListWritesEachOrderWithItsKeysAndNulls) {
+    auto admin = Admin("root1");
+    Db().Exec(
+        "INSERT INTO orders (ID, Priority, TimeDisplay, Requester, Location, Device, Problem, WorkingHours, Status, "
+        "CompletedAt) VALUES "
+        "(1, 'low', '09:00', NULL, 'L', 'D', 'a<b>&c', NULL, 'pending', NULL),"
+        "(2, NULL, NULL, 'Ann', NULL, NULL, NULL, '0', NULL, ''),"
+        "(3, 'high', 'now', 'Bo', 'L', 'D', 'P', ' 12 h', 'completed', 'today')");
+    auto r = SendJson("GET", "/api/workorders", "", admin.token);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              R"([{"id":3,"priority":"high","time":"now","requester":"Bo","location":"L","device":"D",)"
+              R"("problem":"P","executors":null,"workingHours":12,"status":"completed","safetyChecklist":null,)"
+              R"("completedAt":"today"},)"
+              R"({"id":2,"priority":"","time":"","requester":"Ann","location":"","device":"","problem":"",)"
+              R"("executors":null,"workingHours":0,"status":"","safetyChecklist":null},)"
+              R"({"id":1,"priority":"low","time":"09:00","requester":null,"location":"L","device":"D",)"
+              R"("problem":"a\u003cb\u003e\u0026c","executors":null,"status":"pending","safetyChecklist":null}])");
+}
+
+TEST_F(WorkordersApiTest, ListShowsTheLeadingIntegerOfStoredWorkingHours) {
+    auto admin = Admin("root1");
+    struct Case {
+        std::string stored;  // SQL literal
+        std::string shown;   // "" when the key is left out
+    };
+    const Case cases[] = {{"'8'", "8"},   {"' 12 hours'", "12"},
+                          {"'-3'", "-3"}, {"'+5'", "5"},
+                          {"'7.5'", "7"}, {"'0x1F'", "0"},
+                          {"''", ""},     {"'eight'", ""},
+                          {"NULL", ""},   {"'99999999999999999999'", ""}};
+    for (const auto& c : cases) {
+        Db().Reset();
+        Db().Exec("INSERT INTO orders (WorkingHours) VALUES (" + c.stored + ")");
+        auto order = Json(SendJson("GET", "/api/workorders", "", admin.token)).as_array().at(0).as_object();
+        if (c.shown.empty())
+            EXPECT_FALSE(order.contains("workingHours")) << c.stored;
+        else
+            EXPECT_EQ(boost::json::serialize(order.at("workingHours")), c.shown) << c.stored;
+    }
+}
+
+TEST_F(WorkordersApiTest, ListAnswersOnlyTheTwoRoles) {
+    auto lower = WithRole("root1", "admin");
+    auto guest = WithRole("guest", "Guest");
+    CreateOrder(guest.token);
+    for (const auto* token : {&lower.token, &guest.token}) {
+        auto r = SendJson("GET", "/api/workorders", "", *token);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, ErrorBody(403, "Invalid role"));
+    }
+}
+
+// A list costs the same two statements however many orders it holds.
+TEST_F(WorkordersApiTest, ListReadsThousandsOfOrdersWithAFixedNumberOfStatements) {
+    auto admin = Admin("root1");
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    constexpr int kOrders = 2000;
+    std::string orders = "INSERT INTO orders (Priority, Requester, Status) VALUES ";
+    std::string executors = "INSERT INTO executors (ID, Executors) VALUES ";
+    for (int id = 1; id <= kOrders; ++id) {
+        orders += std::string(id == 1 ? "" : ",") + "('low', 'R" + std::to_string(id) + "', 'pending')";
+        executors += std::string(id == 1 ? "" : ",") + "(" + std::to_string(id) + ", " +
+                     std::to_string(id % 2 == 0 ? alice.id : bob.id) + ")";
+        if (id % 3 == 0) executors += ",(" + std::to_string(id) + ", " + std::to_string(alice.id) + ")";
+    }
+    Db().Exec(orders);
+    Db().Exec(executors);
+
+    auto executed = [] { return std::stoll(Db().Query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'").at(0).at(1)); };
+    const long long before = executed();
+    auto all = SendJson("GET", "/api/workorders", "", admin.token);
+    const long long afterAdmin = executed();
+    auto own = SendJson("GET", "/api/workorders", "", alice.token);
+    const long long afterOperator = executed();
+
+    ASSERT_EQ(all.status, 200);
+    ASSERT_EQ(own.status, 200);
+    EXPECT_EQ(afterAdmin - before, 2);
+    EXPECT_EQ(afterOperator - afterAdmin, 2);
+
+    auto list = Json(all).as_array();
+    ASSERT_EQ(list.size(), static_cast<size_t>(kOrders));
+    EXPECT_EQ(list[0].at("id"), kOrders);
+    EXPECT_EQ(list[0].at("executors"), (boost::json::array{alice.id}));
+    EXPECT_EQ(list[kOrders - 3].at("id"), 3);
+    EXPECT_EQ(list[kOrders - 3].at("executors"), (boost::json::array{bob.id, alice.id}));
+    EXPECT_EQ(list[kOrders - 1].at("requester"), "R1");
+
+    // Alice has every even order and every third one.
+    auto mine = Json(own).as_array();
+    EXPECT_EQ(mine.size(), static_cast<size_t>(kOrders / 2 + kOrders / 6 + (kOrders % 6 >= 3 ? 1 : 0)));
+    EXPECT_EQ(mine[0].at("id"), kOrders);
+    for (const auto& order : mine) {
+        const int64_t id = order.at("id").as_int64();
+        EXPECT_TRUE(id % 2 == 0 || id % 3 == 0) << id;
+    }
+}
+
+// ---- deleting ----
+
+TEST_F(WorkordersApiTest, DeleteIsForAdminsAndRemovesEveryRowOfTheOrder) {
+    auto admin = Admin("root1");
+    auto alice = Operator("alice");
+    const int64_t doomed = CreateOrder(admin.token);
+    const int64_t kept = CreateOrder(admin.token);
+    Assign(doomed, {alice.id});
+    Assign(kept, {alice.id});
+    Db().Exec("UPDATE members SET Status = 'onjob' WHERE ID = " + std::to_string(alice.id));
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(doomed) + ", 'gloves'), (" +
+              std::to_string(kept) + ", 'boots')");
+    const std::string target = "/api/workorders/" + std::to_string(doomed);
+
+    auto refused = SendJson("DELETE", target, "", alice.token);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, ErrorBody(403, "Admin access required"));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders"), "2");
+
+    auto r = SendJson("DELETE", target, "", admin.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"data":{"id":)" + std::to_string(doomed) + R"(},"message":"Order deleted successfully"})");
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(ID) FROM orders"), std::to_string(kept));
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(ID) FROM executors"), std::to_string(kept));
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(ID) FROM safetychecklist"), std::to_string(kept));
+    EXPECT_EQ(MemberStatus(alice.id), "onjob");
+}
+
+TEST_F(WorkordersApiTest, DeleteJudgesTheIdButNotWhetherTheOrderExists) {
+    auto admin = Admin("root1");
+    struct Case {
+        std::string id;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"404", 200, R"({"data":{"id":404},"message":"Order deleted successfully"})"},
+        {"+7", 200, R"({"data":{"id":7},"message":"Order deleted successfully"})"},
+        {"007", 200, R"({"data":{"id":7},"message":"Order deleted successfully"})"},
+        {"-3", 200, R"({"data":{"id":-3},"message":"Order deleted successfully"})"},
+        {"abc", 400, ErrorBody(400, "Invalid Order ID")},
+        {"1.5", 400, ErrorBody(400, "Invalid Order ID")},
+        {"+", 400, ErrorBody(400, "Invalid Order ID")},
+        {"9223372036854775808", 400, ErrorBody(400, "Invalid Order ID")},
+    };
+    for (const auto& c : cases) {
+        auto r = SendJson("DELETE", "/api/workorders/" + c.id, "", admin.token);
+        EXPECT_EQ(r.status, c.status) << c.id;
+        EXPECT_EQ(r.body, c.body) << c.id;
+    }
+}
+
+// ---- checklist ----
+
+TEST_F(WorkordersApiTest, ChecklistIsReadSortedByTextAndNullWhenEmpty) {
+    auto op = Operator("alice");
+    Db().Exec(
+        "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (5, 'lock out'), (5, 'Boots'), (5, 'gloves'),"
+        " (6, 'other')");
+    auto r = SendJson("GET", "/api/workorders/5/checklist", "", op.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"checklist":["Boots","gloves","lock out"]})");
+
+    auto none = SendJson("GET", "/api/workorders/77/checklist", "", op.token);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(none.body, R"({"checklist":null})");
+
+    auto bad = SendJson("GET", "/api/workorders/x/checklist", "", op.token);
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, ErrorBody(400, "Invalid Order ID"));
+}
+
+TEST_F(WorkordersApiTest, ChecklistReplacementStoresTheItemsAsSent) {
+    auto op = Operator("alice");
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (5, 'old'), (6, 'other')");
+    auto r = SendJson("PUT", "/api/workorders/5/checklist", R"({"checklist_items":["mask","","mask"]})", op.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"message":"Safety checklist updated successfully"})");
+    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 5 ORDER BY Seq"),
+              (std::vector<std::vector<std::string>>{{"mask"}, {""}, {"mask"}}));
+    EXPECT_EQ(Scalar("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 6"), "other");
+
+    // An order id without an order row is not checked.
+    EXPECT_EQ(SendJson("PUT", "/api/workorders/900/checklist", R"({"checklist_items":["a"]})", op.token).status, 200);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist WHERE ID = 900"), "1");
+}
+
+TEST_F(WorkordersApiTest, ChecklistReplacementRefusesBadRequestsAndKeepsTheOldItems) {
+    auto op = Operator("alice");
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (5, 'old')");
+    const std::string required =
+        "Key: 'ChecklistItems' Error:Field validation for 'ChecklistItems' failed on the 'required' tag";
+    struct Case {
+        std::string id;
+        std::string body;
+        std::string answer;  // empty: "Invalid request payload" with the decoder's details
+    };
+    const Case cases[] = {
+        {"abc", "not json", ErrorBody(400, "Invalid Order ID")},
+        {"5", "", ErrorBody(400, "Invalid request payload", "EOF")},
+        {"5", "{}", ErrorBody(400, "Invalid request payload", required)},
+        {"5", R"({"checklist_items":null})", ErrorBody(400, "Invalid request payload", required)},
+        {"5", R"({"checklist_items":[]})", ErrorBody(400, "Checklist items cannot be empty")},
+        {"5", R"({"checklist_items":"mask"})", ""},
+        {"5", R"({"checklist_items":["mask",3]})", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = SendJson("PUT", "/api/workorders/" + c.id + "/checklist", c.body, op.token);
+        EXPECT_EQ(r.status, 400) << c.body;
+        if (!c.answer.empty()) {
+            EXPECT_EQ(r.body, c.answer) << c.body;
+        } else {
+            EXPECT_EQ(Json(r).at("message"), "Invalid request payload") << c.body;
+            EXPECT_FALSE(Json(r).at("details").as_string().empty()) << c.body;
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(SafetyChecklist) FROM safetychecklist"), "old");
+}
+
+// ---- kaizen ----
+
+TEST_F(WorkordersApiTest, KaizenCountsCompletedAndPendingOrders) {
+    auto op = Operator("alice");
+    auto empty = SendJson("GET", "/api/kaizen", "", op.token);
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, R"({"totalKaizens":0,"implementedKaizens":0,"pendingKaizens":0})");
+
+    Db().Exec(
+        "INSERT INTO orders (Status) VALUES ('completed'), ('completed'), ('completed'), ('pending'), ('pending'),"
+        " ('progress'), ('progress'), ('progress'), ('progress'), (NULL)");
+    auto r = SendJson("GET", "/api/kaizen", "", op.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"totalKaizens":5,"implementedKaizens":3,"pendingKaizens":2})");
+}
+
+// ---- the route table ----
+
+TEST_F(WorkordersApiTest, GatesSitOnEveryRouteButTheMemberList) {
+    Operator("alice");
+    auto members = Get("/api/members");
+    EXPECT_EQ(members.status, 200);
+    EXPECT_EQ(Json(members).as_array().at(0).at("name"), "alice");
+
+    for (const auto& [method, target] : kGatedRoutes) {
+        auto r = SendJson(method, target, "{}");
+        EXPECT_EQ(r.status, 401) << method << " " << target;
+        EXPECT_EQ(r.body, ErrorBody(401, "Missing authorization header")) << method << " " << target;
+    }
+}
+
+TEST_F(WorkordersApiTest, TrailingSlashesRedirectAndOtherMethodsFallThrough) {
+    auto op = Operator("alice");
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+        std::string location;
+    };
+    const Case redirects[] = {
+        {"GET", "/api/workorders/", 301, "/api/workorders"},
+        {"POST", "/api/workorders/", 307, "/api/workorders"},
+        {"GET", "/api/kaizen/", 301, "/api/kaizen"},
+        {"PUT", "/api/workorders/5/checklist/", 307, "/api/workorders/5/checklist"},
+    };
+    for (const auto& c : redirects) {
+        auto r = SendJson(c.method, c.target, "{}", op.token);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(r.Header("Location"), c.location) << c.method << " " << c.target;
+    }
+    const std::pair<std::string, std::string> unmatched[] = {
+        {"PUT", "/api/workorders"},
+        {"GET", "/api/workorders/5"},
+        {"GET", "/api/WorkOrders"},
+        {"PATCH", "/api/workorders/5/take"},
+    };
+    for (const auto& [method, target] : unmatched) {
+        auto r = SendJson(method, target, "{}", op.token);
+        EXPECT_EQ(r.status, 200) << method << " " << target;
+        EXPECT_EQ(r.body, kMainPage) << method << " " << target;
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders"), "0");
+}
+
+}  // namespace
+}  // namespace workorders_test

@@ -1,0 +1,120 @@
+#pragma once
+// Shared set-up of the work order suites: one server per suite over the test
+// database, emptied before each test, and members made through the API.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/database.hpp"
+#include "support/http_client.hpp"
+#include "support/process.hpp"
+#include "support/server.hpp"
+
+namespace workorders_test {
+
+using testing_support::HttpResponse;
+using testing_support::SendJson;
+using testing_support::TestDatabase;
+
+// The page every unmatched request gets.
+inline constexpr const char* kMainPage = "<html>main page</html>";
+
+// Every route of the work order API but the public member list.
+inline const std::pair<std::string, std::string> kGatedRoutes[] = {
+    {"GET", "/api/kaizen"},
+    {"POST", "/api/workorders"},
+    {"GET", "/api/workorders"},
+    {"POST", "/api/workorders/1/take"},
+    {"PATCH", "/api/workorders/1/complete"},
+    {"DELETE", "/api/workorders/1"},
+    {"GET", "/api/workorders/1/checklist"},
+    {"PUT", "/api/workorders/1/checklist"},
+};
+
+struct Caller {
+    int64_t id = 0;
+    std::string token;
+};
+
+class WorkordersTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The pages lie in the folder above the working directory.
+        const std::string root = testing_support::MakeTempDir("wo-pages");
+        testing_support::WriteFile(root + "/index.html", kMainPage);
+        testing_support::RunCommand({"mkdir", "-p", root + "/backend"});
+        server_ = std::make_unique<testing_support::ServerProcess>(
+            testing_support::ServerOptions{testing_support::DefaultServerEnv(), root + "/backend"});
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { Db().Reset(); }
+
+    static TestDatabase& Db() { return TestDatabase::Get(); }
+    static std::string ServerLog() { return server_->Stderr(); }
+
+    static boost::json::value Json(const HttpResponse& r) { return boost::json::parse(r.body); }
+
+    // Registers an Operator and returns its id and token.
+    static Caller Operator(const std::string& name) {
+        auto r = SendJson("POST", "/api/register",
+                          boost::json::serialize(boost::json::object{{"name", name}, {"password", kPassword}}));
+        EXPECT_EQ(r.status, 201) << r.body;
+        auto data = Json(r).at("data");
+        return {data.at("member").at("id").as_int64(), std::string(data.at("token").as_string())};
+    }
+
+    // Gives the member the role in the database and logs in again for a
+    // token that carries it.
+    static Caller WithRole(const std::string& name, const std::string& role) {
+        Caller caller = Operator(name);
+        Db().Exec("UPDATE members SET Role = '" + role + "' WHERE ID = " + std::to_string(caller.id));
+        auto r = SendJson("POST", "/api/login",
+                          boost::json::serialize(boost::json::object{{"name", name}, {"password", kPassword}}));
+        EXPECT_EQ(r.status, 200) << r.body;
+        caller.token = std::string(Json(r).at("data").at("token").as_string());
+        return caller;
+    }
+    static Caller Admin(const std::string& name) { return WithRole(name, "Admin"); }
+
+    // Creates an order through the API and returns its id.
+    static int64_t CreateOrder(const std::string& token, const std::string& priority = "high") {
+        auto r = SendJson("POST", "/api/workorders",
+                          R"({"priority":")" + priority +
+                              R"(","requester":"Ann","location":"Hall 2","device":"Press 4","problem":"Leaks oil"})",
+                          token);
+        EXPECT_EQ(r.status, 201) << r.body;
+        return Json(r).at("data").at("id").as_int64();
+    }
+
+    // Stores executor rows directly: creating an order writes none.
+    static void Assign(int64_t orderID, const std::vector<int64_t>& members) {
+        for (int64_t member : members)
+            Db().Exec("INSERT INTO executors (ID, Executors) VALUES (" + std::to_string(orderID) + ", " +
+                      std::to_string(member) + ")");
+    }
+
+    static std::string Scalar(const std::string& sql) { return Db().Query(sql).at(0).at(0); }
+    static std::string MemberStatus(int64_t id) {
+        return Scalar("SELECT Status FROM members WHERE ID = " + std::to_string(id));
+    }
+    static std::vector<std::vector<std::string>> Rows(const std::string& sql) { return Db().Query(sql); }
+
+    static std::string ErrorBody(int code, const std::string& message, const std::string& details = "") {
+        boost::json::object body{{"code", code}, {"message", message}};
+        if (!details.empty()) body["details"] = details;
+        return boost::json::serialize(body);
+    }
+
+    static constexpr const char* kPassword = "Secret123";
+
+  private:
+    static inline std::unique_ptr<testing_support::ServerProcess> server_;
+};
+
+}  // namespace workorders_test

@@ -1,0 +1,249 @@
+// Taking and completing work orders over HTTP: the checks in their order,
+// what the writes change, and takes racing for one member.
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workorders_fixture.hpp"
+
+namespace workorders_test {
+namespace {
+
+class WorkordersTakeTest : public WorkordersTest {
+  protected:
+    // One request to a route with an order id, and its expected answer.
+    struct Case {
+        std::string id;
+        std::string body;
+        std::string token;
+        int status;
+        std::string answer;
+    };
+
+    static std::string TakeBody(const std::vector<int64_t>& executors, const std::vector<std::string>& items,
+                                const std::string& status = "progress") {
+        boost::json::array ex(executors.begin(), executors.end());
+        boost::json::array it(items.begin(), items.end());
+        return boost::json::serialize(
+            boost::json::object{{"executors", ex}, {"safety_checklist_items", it}, {"status", status}});
+    }
+    static HttpResponse Take(int64_t orderID, const std::string& body, const std::string& token) {
+        return SendJson("POST", "/api/workorders/" + std::to_string(orderID) + "/take", body, token);
+    }
+    static HttpResponse Complete(int64_t orderID, const std::string& body, const std::string& token) {
+        return SendJson("PATCH", "/api/workorders/" + std::to_string(orderID) + "/complete", body, token);
+    }
+    // What a take may change, for checking that a refused one changed nothing.
+    static std::vector<std::vector<std::string>> Snapshot() {
+        return Rows(
+            "SELECT 'o', ID, Status, TimeSort FROM orders UNION ALL SELECT 'e', ID, Executors, Seq FROM executors "
+            "UNION ALL SELECT 's', ID, SafetyChecklist, Seq FROM safetychecklist UNION ALL "
+            "SELECT 'm', ID, Status, Name FROM members");
+    }
+};
+
+TEST_F(WorkordersTakeTest, TakeReplacesExecutorsAndChecklistAndPutsMembersOnTheJob) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    auto carol = Operator("carol");
+    const int64_t order = CreateOrder(alice.token);
+    const int64_t other = CreateOrder(alice.token);
+    Assign(order, {alice.id, carol.id});
+    Assign(other, {carol.id});
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(order) + ", 'old')");
+
+    auto r = Take(order, TakeBody({bob.id, alice.id, bob.id}, {"gloves", "lock out"}), alice.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"data":{"id":)" + std::to_string(order) + R"(},"message":"Order taken successfully"})");
+
+    const std::string id = std::to_string(order);
+    EXPECT_EQ(Rows("SELECT Executors FROM executors WHERE ID = " + id + " ORDER BY Seq"),
+              (std::vector<std::vector<std::string>>{
+                  {std::to_string(bob.id)}, {std::to_string(alice.id)}, {std::to_string(bob.id)}}));
+    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = " + id + " ORDER BY Seq"),
+              (std::vector<std::vector<std::string>>{{"gloves"}, {"lock out"}}));
+    EXPECT_EQ(Scalar("SELECT Status FROM orders WHERE ID = " + id), "progress");
+    // The time stamp becomes the database's clock.
+    EXPECT_EQ(Scalar("SELECT TimeSort IS NOT NULL AND TimeSort <> '' FROM orders WHERE ID = " + id), "1");
+    EXPECT_EQ(MemberStatus(alice.id), "onjob");
+    EXPECT_EQ(MemberStatus(bob.id), "onjob");
+    // Dropped from the order, carol keeps her status and her other order.
+    EXPECT_EQ(MemberStatus(carol.id), "standby");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM executors WHERE Executors = " + std::to_string(carol.id)), "1");
+
+    // The taker may list nobody: the order is left without executors.
+    auto free = Operator("dave");
+    const int64_t third = CreateOrder(free.token);
+    Assign(third, {free.id});
+    ASSERT_EQ(Take(third, R"({"status":"progress"})", free.token).status, 200);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM executors WHERE ID = " + std::to_string(third)), "0");
+    EXPECT_EQ(MemberStatus(free.id), "standby");
+    EXPECT_EQ(Take(third, R"({"status":"progress"})", free.token).status, 403);
+}
+
+TEST_F(WorkordersTakeTest, TakeChecksIdThenBodyThenStatusThenAssignment) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    const int64_t order = CreateOrder(alice.token);
+    Assign(order, {alice.id});
+    const std::string id = std::to_string(order);
+    const std::string good = TakeBody({alice.id}, {"gloves"});
+    const std::string forbidden = ErrorBody(403, "You are not assigned to this work order");
+    const Case cases[] = {
+        {"abc", "", alice.token, 400, ErrorBody(400, "Invalid Order ID")},
+        {"+", good, alice.token, 400, ErrorBody(400, "Invalid Order ID")},
+        {"1.5", good, alice.token, 400, ErrorBody(400, "Invalid Order ID")},
+        {"99999999999999999999", good, alice.token, 400, ErrorBody(400, "Invalid Order ID")},
+        {id, "", alice.token, 400, ErrorBody(400, "Invalid request payload", "EOF")},
+        {id, "null", alice.token, 400, ErrorBody(400, "Status must be 'progress' to take order")},
+        {id, TakeBody({alice.id}, {}, "Progress"), alice.token, 400,
+         ErrorBody(400, "Status must be 'progress' to take order")},
+        // The status is checked before the caller's assignment.
+        {id, TakeBody({bob.id}, {}, "done"), bob.token, 400, ErrorBody(400, "Status must be 'progress' to take order")},
+        // Naming oneself in the body does not make one an executor.
+        {id, TakeBody({bob.id}, {}), bob.token, 403, forbidden},
+        {"-3", good, alice.token, 403, forbidden},
+    };
+    const auto before = Snapshot();
+    for (const auto& c : cases) {
+        auto r = SendJson("POST", "/api/workorders/" + c.id + "/take", c.body, c.token);
+        EXPECT_EQ(r.status, c.status) << c.id << " " << c.body;
+        EXPECT_EQ(r.body, c.answer) << c.id << " " << c.body;
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // A fresh order has no executors, so nobody can take it.
+    const int64_t fresh = CreateOrder(alice.token);
+    EXPECT_EQ(Take(fresh, TakeBody({alice.id}, {}), alice.token).body, forbidden);
+}
+
+TEST_F(WorkordersTakeTest, OrderIdsMayCarryASignAndLeadingZeros) {
+    auto alice = Operator("alice");
+    for (int i = 0; i < 7; ++i) CreateOrder(alice.token);
+    Assign(7, {alice.id});
+    auto r = SendJson("POST", "/api/workorders/+007/take", TakeBody({}, {"x"}), alice.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"data":{"id":7},"message":"Order taken successfully"})");
+    EXPECT_EQ(Scalar("SELECT Status FROM orders WHERE ID = 7"), "progress");
+}
+
+TEST_F(WorkordersTakeTest, TakeRefusesBusyOrUnknownMembersAndWritesNothing) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    auto busy = Operator("busy");
+    auto nulled = Operator("nulled");
+    Db().Exec("UPDATE members SET Status = 'onjob' WHERE ID = " + std::to_string(busy.id));
+    Db().Exec("UPDATE members SET Status = NULL WHERE ID = " + std::to_string(nulled.id));
+    const int64_t order = CreateOrder(alice.token);
+    Assign(order, {alice.id});
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(order) + ", 'old')");
+
+    const std::vector<int64_t> refused[] = {
+        {bob.id, busy.id},
+        {bob.id, 4242},
+        {alice.id, nulled.id},
+    };
+    const auto before = Snapshot();
+    for (const auto& executors : refused) {
+        auto r = Take(order, TakeBody(executors, {"new"}), alice.token);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_EQ(r.body, ErrorBody(500, "Failed to take order"));
+        EXPECT_EQ(Snapshot(), before);
+    }
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("[ERROR] Failed to take order: executor with ID " + std::to_string(busy.id) +
+                       " is already on another job"),
+              std::string::npos);
+    EXPECT_NE(log.find("[ERROR] Failed to take order: executor with ID 4242 not found"), std::string::npos);
+    EXPECT_NE(log.find("[ERROR] Failed to take order: failed to query executor status: "), std::string::npos);
+
+    // Members on this very order are busy too: a second take with them fails.
+    ASSERT_EQ(Take(order, TakeBody({alice.id}, {"x"}), alice.token).status, 200);
+    EXPECT_EQ(Take(order, TakeBody({alice.id}, {"x"}), alice.token).status, 500);
+}
+
+// Many takes of different orders name the same free member at once: the
+// member ends up on exactly one of them.
+TEST_F(WorkordersTakeTest, ConcurrentTakesNeverPutOneMemberOnTwoOrders) {
+    auto taker = Operator("taker");
+    auto wanted = Operator("wanted");
+    constexpr int kTakes = 16;
+    std::vector<int64_t> orders;
+    for (int i = 0; i < kTakes; ++i) {
+        orders.push_back(CreateOrder(taker.token));
+        Assign(orders.back(), {taker.id});
+    }
+
+    std::atomic<int> succeeded{0};
+    std::atomic<int> refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int64_t order : orders) {
+        threads.emplace_back([&, order] {
+            while (!go.load()) std::this_thread::yield();
+            auto r = Take(order, TakeBody({wanted.id}, {"gloves"}), taker.token);
+            if (r.status == 200) ++succeeded;
+            if (r.status == 500 && r.body == ErrorBody(500, "Failed to take order")) ++refused;
+        });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(succeeded.load(), 1);
+    EXPECT_EQ(refused.load(), kTakes - 1);
+    EXPECT_EQ(MemberStatus(wanted.id), "onjob");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM executors e JOIN orders o ON o.ID = e.ID WHERE o.Status = 'progress' "
+                     "AND e.Executors = " +
+                     std::to_string(wanted.id)),
+              "1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders WHERE Status = 'progress'"), "1");
+}
+
+TEST_F(WorkordersTakeTest, CompleteNeedsAssignmentThenAChecklistAndFreesTheMembers) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    auto outsider = Operator("outsider");
+    const int64_t order = CreateOrder(alice.token);
+    Assign(order, {alice.id, bob.id});
+    Db().Exec("UPDATE members SET Status = 'onjob'");
+    const std::string id = std::to_string(order);
+    const std::string done = R"({"status":"completed","completed_at_display":"2024-05-01 16:00"})";
+    const Case cases[] = {
+        {"x", "", alice.token, 400, ErrorBody(400, "Invalid Order ID")},
+        {id, "", alice.token, 400, ErrorBody(400, "Invalid request payload", "EOF")},
+        {id, R"({"status":"Completed"})", alice.token, 400, ErrorBody(400, "Status must be 'completed'")},
+        {id, R"({"status":"done"})", outsider.token, 400, ErrorBody(400, "Status must be 'completed'")},
+        {id, done, outsider.token, 403, ErrorBody(403, "You are not assigned to this work order")},
+        // The checklist is checked only after the assignment.
+        {id, done, alice.token, 400,
+         ErrorBody(400, "Safety checklist must be completed before finishing the work order")},
+    };
+    for (const auto& c : cases) {
+        auto r = SendJson("PATCH", "/api/workorders/" + c.id + "/complete", c.body, c.token);
+        EXPECT_EQ(r.status, c.status) << c.id << " " << c.body;
+        EXPECT_EQ(r.body, c.answer) << c.id << " " << c.body;
+    }
+    EXPECT_EQ(MemberStatus(alice.id), "onjob");
+
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + id + ", 'gloves')");
+    auto r = Complete(order, done, alice.token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"data":{"id":)" + id + R"(},"message":"Order completed successfully"})");
+    EXPECT_EQ(Rows("SELECT Status, CompletedAt FROM orders WHERE ID = " + id),
+              (std::vector<std::vector<std::string>>{{"completed", "2024-05-01 16:00"}}));
+    EXPECT_EQ(MemberStatus(alice.id), "standby");
+    EXPECT_EQ(MemberStatus(bob.id), "standby");
+    EXPECT_EQ(MemberStatus(outsider.id), "onjob");
+    // Executors and checklist stay with the order.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM executors WHERE ID = " + id), "2");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist WHERE ID = " + id), "1");
+
+    // Without a completion time the column gets the empty text.
+    ASSERT_EQ(Complete(order, R"({"status":"completed"})", alice.token).status, 200);
+    EXPECT_EQ(Scalar("SELECT CONCAT('[', CompletedAt, ']') FROM orders WHERE ID = " + id), "[]");
+}
+
+}  // namespace
+}  // namespace workorders_test
