@@ -175,6 +175,13 @@ TEST_F(FileServerTest, FileThatCannotBeOpenedGetsPlainTextStatus) {
     // A path through a regular file as if it were a folder does not exist either.
     EXPECT_EQ(ServeFile("GET", "/x", "index.html/x")->StatusCode(), 404);
 
+    // Any other failure to open: a link that points at itself.
+    fs::create_symlink(root_ / "loop", root_ / "loop");
+    auto broken = ServeFile("GET", "/loop", "loop");
+    EXPECT_EQ(broken->StatusCode(), 500);
+    EXPECT_EQ(broken->Resp().body, "500 Internal Server Error\n");
+    EXPECT_EQ(broken->ResponseHeader("X-Content-Type-Options"), "nosniff");
+
     if (geteuid() == 0) GTEST_SKIP() << "root reads files regardless of their mode";
     fs::permissions(root_ / "secret.txt", fs::perms::none);
     auto denied = ServeFile("GET", "/secret", "secret.txt");
