@@ -1,0 +1,120 @@
+// workorder-admin: operator tasks that the HTTP API deliberately does not
+// offer. Admin members exist only through this tool.
+//
+//   workorder-admin create-admin NAME
+//
+// The password is read from the terminal without echo, or as the first line
+// of standard input when that is not a terminal. The database is reached
+// through the same DB_* variables as the server, with one attempt.
+
+#include <fmt/format.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/db.hpp"
+#include "controllers/account_rules.hpp"
+#include "models/workorder_struct.hpp"
+#include "platform/crypto/bcrypt.hpp"
+#include "platform/sql/sql.hpp"
+#include "repository/member_repository.hpp"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(std::string_view message) {
+    std::cerr << "workorder-admin: " << message << '\n';
+    return kExitFailure;
+}
+
+// Turns terminal echo off for its lifetime.
+class EchoOff {
+  public:
+    EchoOff() {
+        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+std::optional<std::string> ReadLine() {
+    std::string line;
+    if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
+    return line;
+}
+
+std::optional<std::string> PromptHidden(std::string_view prompt) {
+    std::cerr << prompt << std::flush;
+    EchoOff quiet;
+    auto line = ReadLine();
+    std::cerr << '\n';
+    return line;
+}
+
+// The password, or the message that explains why there is none.
+platform::Result<std::string> ReadPassword() {
+    if (!isatty(STDIN_FILENO)) return ReadLine().value_or("");
+    auto first = PromptHidden("Password: ");
+    if (!first) return platform::Fail("no password given");
+    auto second = PromptHidden("Repeat password: ");
+    if (!second || *second != *first) return platform::Fail("the passwords do not match");
+    return *first;
+}
+
+int CreateAdmin(std::string_view rawName) {
+    std::string name(controllers::TrimSpace(rawName));
+    if (auto broken = controllers::CheckName(name)) return Fail(*broken);
+
+    auto password = ReadPassword();
+    if (!password) return Fail(password.error().Text());
+    if (auto broken = controllers::CheckPassword(*password)) return Fail(*broken);
+
+    // One attempt: an operator at a terminal wants the reason now, not a minute of retries.
+    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    if (!db) return Fail("cannot open the database: " + db.error().Text());
+    if (auto st = (*db)->Ping(); !st) return Fail("cannot reach the database: " + st.error().Text());
+
+    auto repo = repository::NewMemberRepository(*db);
+    auto existing = repo->GetMemberByName(name);
+    if (existing) return Fail("Username already exists");
+    if (!existing.error().Is(platform::ErrorCode::NoRows))
+        return Fail("cannot look up the name: " + existing.error().Text());
+
+    auto hash = platform::crypto::HashPassword(*password);
+    if (!hash) return Fail("Failed to hash password: " + hash.error().Text());
+
+    models::Member admin{
+        .ID = 0, .Name = name, .Password = std::move(*hash), .Role = "Admin", .Status = "standby", .Avatar = ""};
+    if (auto st = repo->CreateMember(admin); !st) return Fail("Failed to create member: " + st.error().Text());
+    (void)(*db)->Close();
+
+    std::cout << fmt::format("Created Admin member \"{}\" with id {}\n", admin.Name, admin.ID);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string_view(argv[1]) != "create-admin") {
+        std::cerr << "usage: workorder-admin create-admin NAME\n";
+        return kExitUsage;
+    }
+    return CreateAdmin(argv[2]);
+}
