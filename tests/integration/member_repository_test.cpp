@@ -1,0 +1,134 @@
+// The member repository in-process against a real MariaDB.
+
+#include "repository/member_repository.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "config/db.hpp"
+#include "platform/sql/sql.hpp"
+#include "support/database.hpp"
+
+namespace {
+
+using repository::MemberRepository;
+using testing_support::TestDatabase;
+
+class MemberRepositoryTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const auto& [key, value] : TestDatabase::Get().Env()) setenv(key.c_str(), value.c_str(), 1);
+        auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+        ASSERT_TRUE(db.has_value()) << db.error().Text();
+        handle_ = *db;
+    }
+    static void TearDownTestSuite() { handle_.reset(); }
+    void SetUp() override {
+        db().Reset();
+        repo_ = repository::NewMemberRepository(handle_);
+    }
+
+    static TestDatabase& db() { return TestDatabase::Get(); }
+    static models::Member Make(std::string name) {
+        return {0, std::move(name), "$2a$10$hash", "Operator", "standby", "a.png"};
+    }
+
+    static std::shared_ptr<platform::sql::DB> handle_;
+    std::shared_ptr<MemberRepository> repo_;
+};
+
+std::shared_ptr<platform::sql::DB> MemberRepositoryTest::handle_;
+
+TEST_F(MemberRepositoryTest, CreateOverwritesTheIdAndLookupsReadEveryField) {
+    models::Member alice = Make("alice");
+    alice.ID = 7;
+    ASSERT_TRUE(repo_->CreateMember(alice).has_value());
+    EXPECT_EQ(alice.ID, 1);
+    models::Member bob = Make("bob");
+    ASSERT_TRUE(repo_->CreateMember(bob).has_value());
+    EXPECT_EQ(bob.ID, 2);
+
+    auto byName = repo_->GetMemberByName("bob");
+    ASSERT_TRUE(byName.has_value()) << byName.error().Text();
+    EXPECT_EQ(byName->ID, 2);
+    EXPECT_EQ(byName->Password, "$2a$10$hash");
+    EXPECT_EQ(byName->Avatar, "a.png");
+
+    auto byID = repo_->GetMemberByID(1);
+    ASSERT_TRUE(byID.has_value());
+    EXPECT_EQ(byID->Name, "alice");
+    EXPECT_EQ(byID->Role, "Operator");
+    EXPECT_EQ(byID->Status, "standby");
+
+    // A name that merely contains SQL stays a value.
+    EXPECT_FALSE(repo_->GetMemberByName("x' OR '1'='1").has_value());
+}
+
+TEST_F(MemberRepositoryTest, MissingMembersGiveTheNoRowsError) {
+    for (auto result : {repo_->GetMemberByName("nobody"), repo_->GetMemberByID(42)}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().Is(platform::ErrorCode::NoRows));
+        EXPECT_EQ(result.error().Text(), "sql: no rows in result set");
+    }
+}
+
+TEST_F(MemberRepositoryTest, ListIsAbsentWhenEmptyAndNeverCarriesPasswords) {
+    auto empty = repo_->GetAllMembers();
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_FALSE(empty->has_value());
+
+    for (auto name : {"carol", "alice", "bob"}) {
+        auto m = Make(name);
+        ASSERT_TRUE(repo_->CreateMember(m).has_value());
+    }
+    auto all = repo_->GetAllMembers();
+    ASSERT_TRUE(all.has_value() && all->has_value());
+    ASSERT_EQ((*all)->size(), 3u);
+    for (const auto& m : **all) {
+        EXPECT_EQ(m.Password, "");
+        EXPECT_EQ(m.Avatar, "a.png");
+    }
+}
+
+TEST_F(MemberRepositoryTest, ANullColumnFailsTheReadAndIsLogged) {
+    auto alice = Make("alice");
+    ASSERT_TRUE(repo_->CreateMember(alice).has_value());
+    db().Exec("UPDATE members SET Avatar = NULL");
+
+    testing::internal::CaptureStderr();
+    auto all = repo_->GetAllMembers();
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(all.has_value());
+    EXPECT_NE(log.find("Error scanning member row: " + all.error().Text()), std::string::npos) << log;
+
+    EXPECT_FALSE(repo_->GetMemberByID(alice.ID).has_value());
+    EXPECT_FALSE(repo_->GetMemberByName("alice").has_value());
+}
+
+TEST_F(MemberRepositoryTest, AssignmentCountsAnyNumberOfExecutorRows) {
+    db().Exec("INSERT INTO executors (ID, Executors) VALUES (5, 1), (5, 1), (6, 2)");
+    struct Case {
+        int64_t order, member;
+        bool assigned;
+    };
+    for (auto c : {Case{5, 1, true}, Case{6, 2, true}, Case{5, 2, false}, Case{99, 1, false}}) {
+        auto r = repo_->IsMemberAssigned(c.order, c.member);
+        ASSERT_TRUE(r.has_value()) << r.error().Text();
+        EXPECT_EQ(*r, c.assigned) << c.order << "/" << c.member;
+    }
+}
+
+TEST(MemberRepositoryWithoutDatabase, EveryOperationFailsAtOnce) {
+    auto repo = repository::NewMemberRepository(nullptr);
+    models::Member m;
+    EXPECT_FALSE(repo->CreateMember(m).has_value());
+    EXPECT_FALSE(repo->GetAllMembers().has_value());
+    EXPECT_FALSE(repo->GetMemberByID(1).has_value());
+    EXPECT_FALSE(repo->GetMemberByName("a").has_value());
+    EXPECT_FALSE(repo->IsMemberAssigned(1, 1).has_value());
+}
+
+}  // namespace
