@@ -142,14 +142,22 @@ function render() {
 // Called by the dialogs and the order cards; each reports the API's own
 // message on the board and reloads it.
 const actions = {
-  done(message) {
+  async done(message) {
     say(boardMessage, message, 'success');
-    return loadBoard();
+    await loadBoard();
+    keepFocus();
   },
   failed(message) {
     say(boardMessage, message, 'error');
+    keepFocus();
   },
 };
+
+// Redrawing the board replaces the button that had focus; keyboard users
+// continue from the message that tells what happened.
+function keepFocus() {
+  if (!document.activeElement || document.activeElement === document.body) boardMessage.focus();
+}
 
 async function enterBoard() {
   say(pageMessage, '');

@@ -158,7 +158,14 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
       return;
     }
 
-    if (kept.length && !canSend) {
+    if (kept.length && canSend) {
+      banner.dataset.kind = 'pending';
+      replaceChildren(banner, el('span', {}, keptText, ' Sign in to send them.'));
+      banner.hidden = false;
+      return;
+    }
+
+    if (kept.length) {
       banner.dataset.kind = 'pending';
       replaceChildren(banner, el('span', {}, keptText, ' '), el('a', { href: '/' }, 'Open the board to send them.'));
       banner.hidden = false;

@@ -1,0 +1,283 @@
+// The work order life cycle on the board: create, take with a checklist,
+// complete, delete; role-scoped lists; the summary and kaizen pages.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { DESKTOP, PHONE, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
+
+let env;
+let admin;
+let olga;
+let piet;
+let rita;
+before(async () => {
+  env = await startEnvironment();
+  admin = await registerAdmin(env.db, 'supervisor', 'Boss4Shift');
+  olga = await register('olga-ops', 'Wrench2024');
+  piet = await register('piet-pumps', 'Valve7Seal');
+  rita = await register('rita-rails', 'Gearbox88');
+});
+after(() => env?.stop());
+
+// Only members named as executors may take or complete an order, and no
+// API call names them: the assignment is written into the database.
+async function assign(orderId, ...members) {
+  for (const member of members) {
+    await env.db.sql(`INSERT INTO executors (ID, Executors) VALUES (${Number(orderId)}, ${Number(member.id)})`);
+  }
+}
+
+async function createOrder(page, fields) {
+  await page.getByRole('button', { name: 'New work order' }).click();
+  const dialog = page.locator('#create-dialog');
+  await dialog.getByLabel('Priority').selectOption(fields.priority);
+  await dialog.getByLabel('Requester').fill(fields.requester);
+  await dialog.getByLabel('Location').fill(fields.location);
+  await dialog.getByLabel('Device').fill(fields.device);
+  await dialog.getByLabel('Problem').fill(fields.problem);
+  if (fields.hours) await dialog.getByLabel('Working hours').fill(fields.hours);
+  await dialog.getByRole('button', { name: 'Create work order' }).click();
+  const message = page.locator('#board-message');
+  await message.filter({ hasText: 'Work order created successfully' }).waitFor();
+  return Number(/#(\d+)/.exec(await message.textContent())[1]);
+}
+
+const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
+const memberRow = (page, member) => page.locator(`#member-list li[data-member-id="${member.id}"]`);
+
+const ids = {};
+
+describe('work order life cycle', () => {
+  test('an Admin creates orders and sees them listed, newest first, with their details', async () => {
+    const { page, errors } = await env.newPage(DESKTOP);
+    await signIn(page, 'supervisor', 'Boss4Shift');
+    await page.locator('#board-title', { hasText: 'All work orders' }).waitFor();
+    ids.pump = await createOrder(page, {
+      priority: 'urgent',
+      requester: 'Line 2 lead',
+      location: 'Hall B',
+      device: 'Coolant pump P-12',
+      problem: 'Pump cavitates <loud> & leaks at the seal',
+      hours: '3',
+    });
+    ids.door = await createOrder(page, {
+      priority: 'low',
+      requester: 'Stores',
+      location: 'Gate 4',
+      device: 'Roller door',
+      problem: 'Door stops half way',
+    });
+    ids.press = await createOrder(page, {
+      priority: 'high',
+      requester: 'Press shop',
+      location: 'Hall A',
+      device: 'Press 7',
+      problem: 'Guard interlock trips',
+    });
+
+    const pump = card(page, ids.pump);
+    await pump.waitFor();
+    const text = await pump.textContent();
+    for (const expected of ['Coolant pump P-12', 'Urgent', 'Pending', 'Line 2 lead', 'Hall B', '3']) {
+      assert.ok(text.includes(expected), `card shows ${expected}`);
+    }
+    // API text is shown as text, never interpreted as markup.
+    assert.equal(await pump.locator('.problem').textContent(), 'Pump cavitates <loud> & leaks at the seal');
+
+    const order = await page.locator('#group-status-pending ~ .order-list article').evaluateAll((cards) =>
+      cards.map((c) => Number(c.dataset.id)),
+    );
+    assert.deepEqual(order, [ids.press, ids.door, ids.pump]);
+
+    // Filters narrow the board; grouping by priority puts urgent first.
+    await page.locator('#filter-priority').selectOption('urgent');
+    assert.deepEqual(await page.locator('article.order-card').evaluateAll((c) => c.map((x) => Number(x.dataset.id))), [
+      ids.pump,
+    ]);
+    await page.locator('#filter-priority').selectOption('');
+    await page.locator('#group-by').selectOption('priority');
+    assert.deepEqual(
+      await page.locator('.order-group h2').evaluateAll((h) => h.map((x) => x.firstChild.textContent)),
+      ['Urgent', 'High', 'Low'],
+    );
+    await screenshot(page, 'board-desktop');
+    assert.deepEqual(errors.unexpected(), []);
+  });
+
+  test('an Operator sees only the orders assigned to them', async () => {
+    await assign(ids.pump, olga);
+    await assign(ids.press, olga);
+    const { page, errors } = await env.newPage(PHONE);
+    await signIn(page, 'olga-ops', 'Wrench2024');
+    await card(page, ids.pump).waitFor();
+    assert.deepEqual(
+      (await page.locator('article.order-card').evaluateAll((c) => c.map((x) => Number(x.dataset.id)))).sort(),
+      [ids.pump, ids.press].sort(),
+    );
+    assert.equal(await page.getByRole('button', { name: /^Delete/ }).count(), 0);
+    assert.deepEqual(errors.unexpected(), []);
+  });
+
+  test('taking an order names its executors and checklist and puts them on the job', async () => {
+    const { page, errors } = await env.newPage(PHONE);
+    await signIn(page, 'olga-ops', 'Wrench2024');
+    await card(page, ids.pump).getByRole('button', { name: 'Take' }).click();
+    const dialog = page.locator('#take-dialog');
+    await dialog.waitFor();
+    // The caller is proposed; others are chosen from the member list.
+    assert.equal(await dialog.getByLabel(/olga-ops/).isChecked(), true);
+    await dialog.getByLabel(/piet-pumps/).check();
+    await dialog.getByLabel('Lockout/tagout applied and verified').check();
+    await dialog.getByLabel('Personal protective equipment worn').check();
+    await dialog.getByLabel('Further items, one per line').fill('Drain coolant loop\n\n  Ventilate pit  ');
+    await screenshot(page, 'take-dialog-phone');
+    await dialog.getByRole('button', { name: 'Take and start work' }).click();
+    await page.locator('#board-message', { hasText: 'Order taken successfully' }).waitFor();
+
+    const pump = card(page, ids.pump);
+    await pump.locator('.badge', { hasText: 'In progress' }).waitFor();
+    assert.ok((await pump.textContent()).includes('olga-ops, piet-pumps'));
+    await pump.locator('.checklist-state', { hasText: 'Safety checklist: 4 items' }).waitFor();
+    assert.deepEqual(await env.db.sql(`SELECT SafetyChecklist FROM safetychecklist WHERE ID = ${ids.pump} ORDER BY Seq`), [
+      ['Lockout/tagout applied and verified'],
+      ['Personal protective equipment worn'],
+      ['Drain coolant loop'],
+      ['Ventilate pit'],
+    ]);
+    for (const member of [olga, piet]) await memberRow(page, member).locator('.badge', { hasText: 'On a job' }).waitFor();
+
+    // Members on a job cannot be chosen for another order.
+    await card(page, ids.press).getByRole('button', { name: 'Take' }).click();
+    assert.equal(await page.locator('#take-dialog').getByLabel(/piet-pumps/).isDisabled(), true);
+    await page.locator('#take-dialog').getByRole('button', { name: 'Cancel' }).click();
+    await screenshot(page, 'board-phone');
+    assert.deepEqual(errors.unexpected(), []);
+  });
+
+  test('completing is blocked, with the reason, until the order has a checklist', async () => {
+    // An order taken without checklist items (through the API, as another
+    // client could) cannot be completed from the board.
+    await assign(ids.door, rita);
+    const token = await signInApi('rita-rails', 'Gearbox88');
+    await fetch(`http://127.0.0.1:8080/api/workorders/${ids.door}/take`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ executors: [rita.id], safety_checklist_items: [], status: 'progress' }),
+    }).then((r) => assert.equal(r.status, 200));
+
+    const { page, errors } = await env.newPage(PHONE);
+    await signIn(page, 'rita-rails', 'Gearbox88');
+    const door = card(page, ids.door);
+    const complete = door.getByRole('button', { name: 'Complete' });
+    await complete.waitFor();
+    assert.equal(await complete.isDisabled(), true);
+    const reasonId = await complete.getAttribute('aria-describedby');
+    assert.match(await page.locator(`#${reasonId}`).textContent(), /must have one before it can be completed/);
+
+    await door.getByRole('button', { name: 'Checklist' }).click();
+    const dialog = page.locator('#checklist-dialog');
+    await dialog.getByLabel('Add an item').fill('Door locked open with prop');
+    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    await dialog.getByLabel('Add an item').fill('Area barricaded');
+    await dialog.getByLabel('Add an item').press('Enter');
+    await dialog.getByRole('button', { name: 'Remove item: Area barricaded' }).click();
+    await dialog.getByRole('button', { name: 'Save checklist' }).click();
+    await page.locator('#board-message', { hasText: 'Safety checklist updated successfully' }).waitFor();
+    await door.locator('.checklist-state', { hasText: 'Safety checklist: 1 item' }).waitFor();
+
+    await door.getByRole('button', { name: 'Complete' }).click();
+    await page.locator('#board-message', { hasText: 'Order completed successfully' }).waitFor();
+    await door.locator('.badge', { hasText: 'Completed' }).waitFor();
+    assert.match(await door.textContent(), /Completed\d{4}-\d\d-\d\d \d\d:\d\d/);
+    await memberRow(page, rita).locator('.badge', { hasText: 'Standby' }).waitFor();
+    assert.deepEqual(errors.unexpected(), []);
+  });
+
+  test('an Admin deletes an order only after confirming', async () => {
+    const { page, errors } = await env.newPage(DESKTOP);
+    await signIn(page, 'supervisor', 'Boss4Shift');
+    const press = card(page, ids.press);
+    await press.getByRole('button', { name: 'Delete' }).click();
+    const dialog = page.locator('#confirm-dialog');
+    assert.match(await dialog.textContent(), new RegExp(`Delete work order #${ids.press}\\?.*Press 7`));
+    await dialog.getByRole('button', { name: 'Keep it' }).click();
+    assert.equal(await press.count(), 1);
+
+    await press.getByRole('button', { name: 'Delete' }).click();
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await page.locator('#board-message', { hasText: 'Order deleted successfully' }).waitFor();
+    await press.waitFor({ state: 'detached' });
+    assert.deepEqual(await env.db.sql(`SELECT COUNT(*) FROM orders WHERE ID = ${ids.press}`), [['0']]);
+    assert.deepEqual(errors.unexpected(), []);
+  });
+});
+
+describe('figures', () => {
+  // By now: the pump in progress, the door completed, the press deleted,
+  // plus one pending order made here.
+  before(async () => {
+    const token = await signInApi('supervisor', 'Boss4Shift');
+    const response = await fetch('http://127.0.0.1:8080/api/workorders', {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        priority: 'medium',
+        requester: 'Quality',
+        location: 'Lab',
+        device: 'Scale S-2',
+        problem: 'Drifts',
+        workingHours: '1',
+      }),
+    });
+    assert.equal(response.status, 201);
+  });
+
+  test('the kaizen page shows the counts as numbers and as a chart', async () => {
+    for (const [viewport, name] of [
+      [PHONE, 'kaizen-phone'],
+      [DESKTOP, 'kaizen-desktop'],
+    ]) {
+      const { page, errors } = await env.newPage(viewport);
+      await signIn(page, 'olga-ops', 'Wrench2024');
+      await page.goto('/kaizen');
+      const value = (key) => page.locator(`[data-stat=${key}] .value`).textContent();
+      await page.locator('[data-stat=total]').waitFor();
+      assert.deepEqual([await value('total'), await value('implemented'), await value('pending')], ['2', '1', '1']);
+      assert.equal(await value('rate'), '50%');
+      assert.equal(await page.locator('svg[role=img] g[data-bar]').count(), 3);
+      await screenshot(page, name);
+      assert.deepEqual(errors.unexpected(), []);
+    }
+  });
+
+  test('the summary counts orders by status and priority and lists them in a table', async () => {
+    for (const [viewport, name] of [
+      [PHONE, 'summary-phone'],
+      [DESKTOP, 'summary-desktop'],
+    ]) {
+      const { page, errors } = await env.newPage(viewport);
+      await signIn(page, 'supervisor', 'Boss4Shift');
+      await page.goto('/summary');
+      const row = async (status) =>
+        page.locator(`.counts-table tr[data-status=${status}] td`).evaluateAll((cells) => cells.map((c) => c.textContent));
+      await page.locator('.counts-table').waitFor();
+      // Columns: urgent, high, medium, low, total.
+      assert.deepEqual(await row('pending'), ['0', '0', '1', '0', '1']);
+      assert.deepEqual(await row('progress'), ['1', '0', '0', '0', '1']);
+      assert.deepEqual(await row('completed'), ['0', '0', '0', '1', '1']);
+      assert.deepEqual(await row('total'), ['1', '0', '1', '1', '3']);
+      assert.equal(await page.locator('.orders-table tbody tr').count(), 3);
+      await screenshot(page, name);
+      assert.deepEqual(errors.unexpected(), []);
+    }
+  });
+});
+
+async function signInApi(name, password) {
+  const response = await fetch('http://127.0.0.1:8080/api/login', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name, password }),
+  });
+  return (await response.json()).data.token;
+}

@@ -1,0 +1,202 @@
+// Test support for the browser tests: a throwaway MariaDB, the real server
+// binary, and headless Chromium, started for one test file and stopped at
+// its end.
+
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+
+const run = promisify(execFile);
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const BASE = 'http://127.0.0.1:8080';
+export const PHONE = { width: 360, height: 740 };
+export const DESKTOP = { width: 1280, height: 860 };
+const SCREENSHOTS = path.join(ROOT, 'docs/screenshots');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+class Database {
+  constructor(dir) {
+    this.dir = dir;
+    this.script = path.join(ROOT, 'scripts/db');
+  }
+
+  async command(...args) {
+    const { stdout } = await run(this.script, [args[0], '--dir', this.dir, ...args.slice(1)], {
+      env: { ...process.env, WO_SETUP_DONE: '1' },
+    });
+    return stdout;
+  }
+
+  async start() {
+    await this.command('start');
+    const env = {};
+    for (const line of (await readFile(path.join(this.dir, 'env'), 'utf8')).split('\n')) {
+      const at = line.indexOf('=');
+      if (at > 0) env[line.slice(0, at)] = line.slice(at + 1);
+    }
+    this.env = env;
+  }
+
+  stop() {
+    return this.command('stop');
+  }
+
+  // Runs SQL as root in the application's database; answers the rows as
+  // arrays of column texts.
+  async sql(statement) {
+    const out = await this.command('sql', '--batch', '--skip-column-names', '-e', statement);
+    return out
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => line.split('\t'));
+  }
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+class Server {
+  constructor(env) {
+    this.env = env;
+    this.bin = process.env.WO_SERVER_BIN || path.join(ROOT, 'build/asan/workorder-server');
+    this.output = '';
+  }
+
+  async start() {
+    this.process = spawn(this.bin, [], {
+      cwd: path.join(ROOT, 'src/backend'),
+      env: { PATH: process.env.PATH, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? '', ...this.env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const keep = (chunk) => {
+      this.output = (this.output + chunk).slice(-20000);
+    };
+    this.process.stdout.on('data', keep);
+    this.process.stderr.on('data', keep);
+    this.exited = new Promise((resolve) => this.process.once('exit', resolve));
+    for (let i = 0; i < 600; i++) {
+      if (await portOpen(8080)) return;
+      if (this.process.exitCode !== null) break;
+      await sleep(100);
+    }
+    throw new Error(`server did not open port 8080:\n${this.output}`);
+  }
+
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    this.process.kill('SIGTERM');
+    await this.exited;
+    while (await portOpen(8080)) await sleep(50);
+  }
+}
+
+// Collects what a page reports as an error: console errors and uncaught
+// exceptions. `allow` filters out the messages a test provokes on purpose.
+export function watchErrors(page) {
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(`uncaught: ${error.message}`));
+  return {
+    all: () => [...errors],
+    unexpected: (allow = []) => errors.filter((text) => !allow.some((pattern) => pattern.test(text))),
+  };
+}
+
+// Browsers log every HTTP error answer to fetch as a console error; tests
+// that provoke such answers on purpose allow exactly these lines.
+export const HTTP_ERROR_LINE = /^Failed to load resource: the server responded with a status of (4\d\d|5\d\d)/;
+export const CONNECTION_REFUSED_LINE = /^Failed to load resource: net::ERR_CONNECTION_REFUSED/;
+
+export async function startEnvironment() {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));
+  const db = new Database(path.join(dir, 'db'));
+  await db.start();
+  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef' });
+  await server.start();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+
+  const env = {
+    db,
+    server,
+    browser,
+    async newPage(viewport = DESKTOP) {
+      const context = await browser.newContext({ viewport, baseURL: BASE });
+      const page = await context.newPage();
+      page.setDefaultTimeout(15000);
+      return { page, context, errors: watchErrors(page) };
+    },
+    async stop() {
+      await browser.close().catch(() => {});
+      await server.stop();
+      await db.stop().catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+  return env;
+}
+
+export async function screenshot(page, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
+}
+
+// Accounts made over the API, for tests whose subject is not registration.
+export async function register(name, password) {
+  const response = await fetch(`${BASE}/api/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name, password }),
+  });
+  const body = await response.json();
+  if (response.status !== 201) throw new Error(`register ${name}: ${response.status} ${JSON.stringify(body)}`);
+  return body.data.member;
+}
+
+// Admins exist only by being written into the database.
+export async function registerAdmin(db, name, password) {
+  const member = await register(name, password);
+  await db.sql(`UPDATE members SET Role = 'Admin' WHERE ID = ${Number(member.id)}`);
+  return member;
+}
+
+export async function signIn(page, name, password) {
+  await page.goto('/');
+  await page.locator('#login-name').fill(name);
+  await page.locator('#login-password').fill(password);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.locator('#board-view').waitFor();
+}
+
+// True when the page is no wider than the window: nothing sticks out.
+export function fitsWidth(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+}
