@@ -100,6 +100,10 @@ async function loadBoard() {
     state.members = members ?? [];
     state.checklists = await loadChecklists(state.orders);
     state.loadedAt = new Date().toISOString();
+    if (boardMessage.dataset.cache) {
+      delete boardMessage.dataset.cache;
+      say(boardMessage, '');
+    }
     const me = state.members.find((m) => m.id === session.member()?.id);
     if (me) session.saveMember({ ...session.member(), status: me.status });
     saveCache();
@@ -111,6 +115,7 @@ async function loadBoard() {
         `Showing the board as last loaded on this device (${new Date(state.loadedAt).toLocaleString()}).`,
         'info',
       );
+      boardMessage.dataset.cache = 'shown';
     } else {
       say(boardMessage, error.message, 'error');
     }
@@ -143,6 +148,7 @@ function render() {
 // message on the board and reloads it.
 const actions = {
   async done(message) {
+    delete boardMessage.dataset.cache;
     say(boardMessage, message, 'success');
     await loadBoard();
     keepFocus();
