@@ -199,7 +199,7 @@ describe('work order life cycle', () => {
     const press = card(page, ids.press);
     await press.getByRole('button', { name: 'Delete' }).click();
     const dialog = page.locator('#confirm-dialog');
-    assert.match(await dialog.textContent(), new RegExp(`Delete work order #${ids.press}\\?.*Press 7`));
+    assert.match(await dialog.textContent(), new RegExp(`Delete work order #${ids.press}\\?.*Press 7`, 's'));
     await dialog.getByRole('button', { name: 'Keep it' }).click();
     assert.equal(await press.count(), 1);
 

@@ -122,7 +122,9 @@ export function watchErrors(page) {
 // Browsers log every HTTP error answer to fetch as a console error; tests
 // that provoke such answers on purpose allow exactly these lines.
 export const HTTP_ERROR_LINE = /^Failed to load resource: the server responded with a status of (4\d\d|5\d\d)/;
-export const CONNECTION_REFUSED_LINE = /^Failed to load resource: net::ERR_CONNECTION_REFUSED/;
+// With the server stopped, calls fail at the connection: refused, or reset
+// on a connection the browser had kept open.
+export const NO_SERVER_LINE = /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE)/;
 
 export async function startEnvironment() {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  CONNECTION_REFUSED_LINE,
+  NO_SERVER_LINE,
   HTTP_ERROR_LINE,
   PHONE,
   registerAdmin,
@@ -33,8 +33,11 @@ async function fillOrder(dialog, device) {
 }
 
 async function sendKept(page, device) {
+  // Asking at once is a click away; the banner also keeps asking by itself,
+  // which covers a first answer that still fails on a stale connection.
   await banner(page).getByRole('button', { name: 'Try again' }).click();
-  await banner(page).filter({ hasText: 'The server answers again.' }).waitFor();
+  await page.locator('#connection-banner[data-kind=pending]').waitFor({ timeout: 30000 });
+  assert.match(await banner(page).textContent(), /^The server answers again\./);
   assert.match(await banner(page).textContent(), new RegExp(`High · ${device} @ Boiler house`));
   await banner(page).getByRole('button', { name: 'Send kept work orders' }).click();
   await banner(page).filter({ hasText: '1 kept work order was sent.' }).waitFor();
@@ -69,6 +72,7 @@ test('with the server stopped the order is kept, and sent once it is back', asyn
   await dialog.getByRole('button', { name: 'Create work order' }).click();
 
   await banner(page).filter({ hasText: 'The server cannot be reached.' }).waitFor();
+  await banner(page).filter({ hasText: '1 work order is kept on this device.' }).waitFor();
   await page.locator('#board-message', { hasText: 'The work order is kept on this device' }).waitFor();
   const [item] = await kept(page);
   assert.equal(item.body.device, 'Relief valve RV-3');
@@ -78,7 +82,7 @@ test('with the server stopped the order is kept, and sent once it is back', asyn
 
   await env.server.start();
   await sendKept(page, 'Relief valve RV-3');
-  assert.deepEqual(errors.unexpected([CONNECTION_REFUSED_LINE]), []);
+  assert.deepEqual(errors.unexpected([NO_SERVER_LINE]), []);
 });
 
 test('with the database stopped the server says so, the order is kept and sent later', async () => {

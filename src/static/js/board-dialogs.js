@@ -94,6 +94,7 @@ function wireCreate(actions, isAdmin) {
         dialog.close();
         actions.failed(
           `${error.message} The work order is kept on this device and can be sent when the server answers again.`,
+          'info',
         );
       } else if (error.status !== 401) {
         say(message, error.message, 'error');

@@ -110,7 +110,9 @@ function orderCard(order, { admin, me, names, checklist, actions }) {
       : el(
           'p',
           { class: 'checklist-state missing', id: reasonId },
-          'No safety checklist yet: it must have one before it can be completed.',
+          order.status === 'progress'
+            ? 'No safety checklist yet: it must have one before it can be completed.'
+            : 'No safety checklist yet.',
         );
   }
 

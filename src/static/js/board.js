@@ -153,8 +153,8 @@ const actions = {
     await loadBoard();
     keepFocus();
   },
-  failed(message) {
-    say(boardMessage, message, 'error');
+  failed(message, kind = 'error') {
+    say(boardMessage, message, kind);
     keepFocus();
   },
 };

@@ -4,7 +4,7 @@
 
 import { api, listMembers, onCallOutcome, session, ApiError } from './api.js';
 import { el, replaceChildren } from './dom.js';
-import { outbox } from './outbox.js';
+import { outbox, OUTBOX_CHANGED_EVENT, OUTBOX_KEY } from './outbox.js';
 import { label, PRIORITY_LABELS } from './vocab.js';
 
 const PROBE_WHILE_DOWN_MS = 5000;
@@ -60,8 +60,10 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
   });
 
   window.addEventListener('online', probe);
+  // Kept orders change here (OUTBOX_CHANGED_EVENT) or in another tab (storage).
+  window.addEventListener(OUTBOX_CHANGED_EVENT, () => render());
   window.addEventListener('storage', (event) => {
-    if (event.key === 'workorder.outbox') render();
+    if (event.key === OUTBOX_KEY) render();
   });
 
   async function sendKept() {

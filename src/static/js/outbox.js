@@ -1,7 +1,7 @@
 // Work orders entered while the server or its database was unavailable,
 // kept in localStorage until they are sent, so nothing typed is lost.
 
-const OUTBOX_KEY = 'workorder.outbox';
+export const OUTBOX_KEY = 'workorder.outbox';
 
 function read() {
   try {
@@ -12,9 +12,12 @@ function read() {
   }
 }
 
+export const OUTBOX_CHANGED_EVENT = 'workorder:outbox-changed';
+
 function write(items) {
   if (items.length) localStorage.setItem(OUTBOX_KEY, JSON.stringify(items));
   else localStorage.removeItem(OUTBOX_KEY);
+  window.dispatchEvent(new Event(OUTBOX_CHANGED_EVENT));
 }
 
 export const outbox = {
