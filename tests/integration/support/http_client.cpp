@@ -13,6 +13,8 @@
 #include <boost/beast/http.hpp>
 #include <stdexcept>
 
+#include "support/connection.hpp"
+
 namespace testing_support {
 
 namespace beast = boost::beast;
@@ -32,36 +34,8 @@ bool HttpResponse::HasHeader(const std::string& name) const {
 }
 
 HttpResponse Send(const HttpRequest& request, int port) {
-    asio::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    http::request<http::string_body> req;
-    req.method_string(request.method);
-    req.target(request.target);
-    req.version(11);
-    bool hasHost = false;
-    for (const auto& [k, v] : request.headers) {
-        req.insert(k, v);
-        if (strcasecmp(k.c_str(), "Host") == 0) hasHost = true;
-    }
-    if (!hasHost) req.set(http::field::host, "localhost:8080");
-    req.body() = request.body;
-    if (!request.body.empty() || request.sendBody) req.prepare_payload();
-    http::write(stream, req);
-
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    if (request.method == "HEAD") parser.skip(true);
-    http::read(stream, buffer, parser);
-    auto res = parser.release();
-    HttpResponse out;
-    out.status = static_cast<int>(res.result_int());
-    for (const auto& field : res) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    out.body = res.body();
-    beast::error_code ec;
-    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    return out;
+    KeepAliveConnection connection(port);
+    return connection.Exchange(request);
 }
 
 HttpResponse SendJson(const std::string& method, const std::string& target, const std::string& body,
