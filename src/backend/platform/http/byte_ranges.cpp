@@ -26,13 +26,13 @@ std::optional<std::uint64_t> ParsePosition(std::string_view digits) {
     return value;
 }
 
-// One range-spec: a range to send, "no overlap" (nullopt inside), or
+// One item of the range list: a range to send, "no overlap" (nullopt inside), or
 // malformed (the outer nullopt).
-std::optional<std::optional<ByteRange>> ParseSpec(std::string_view spec, std::uint64_t size) {
-    auto dash = spec.find('-');
+std::optional<std::optional<ByteRange>> ParseOneRange(std::string_view item, std::uint64_t size) {
+    auto dash = item.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view first = spec.substr(0, dash);
-    std::string_view last = spec.substr(dash + 1);
+    std::string_view first = item.substr(0, dash);
+    std::string_view last = item.substr(dash + 1);
 
     if (first.empty()) {  // suffix: the final `last` bytes
         auto suffix = ParsePosition(last);
@@ -65,21 +65,21 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (header.size() < kUnit.size() || strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) return {};
 
     RangeRequest request;
-    bool anySpec = false;
+    bool anyItem = false;
     std::string_view rest = header.substr(kUnit.size());
     while (true) {
         auto comma = rest.find(',');
-        std::string_view spec = Trim(rest.substr(0, comma));
-        if (!spec.empty()) {
-            anySpec = true;
-            auto parsed = ParseSpec(spec, size);
+        std::string_view item = Trim(rest.substr(0, comma));
+        if (!item.empty()) {
+            anyItem = true;
+            auto parsed = ParseOneRange(item, size);
             if (!parsed) return {};
             if (*parsed) request.ranges.push_back(**parsed);
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (!anySpec) return {};
+    if (!anyItem) return {};
 
     if (request.ranges.empty()) {
         if (size == 0) return {};
