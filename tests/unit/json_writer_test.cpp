@@ -51,6 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
                     EscapeCase{"\x80x", R"("\ufffdx")"}));                            // lone continuation
 
+// Plain text is copied in runs; each run must end exactly at the next escape
+// or multi-byte character and resume right after it.
+TEST(Writer, PlainRunsBetweenEscapes) {
+    EXPECT_EQ(Encode(std::string("Line 3: \"P-120\" <hot> & cold\n\xc3\xa9t\xc3\xa9 \xe2\x80\xa8"
+                                 "end\x01")),
+              "\"Line 3: \\\"P-120\\\" \\u003chot\\u003e \\u0026 cold\\n\xc3\xa9t\xc3\xa9 \\u2028end\\u0001\"");
+}
+
 TEST(Writer, ScalarsAndLists) {
     EXPECT_EQ(Encode(int64_t{0}), "0");
     EXPECT_EQ(Encode(std::numeric_limits<int64_t>::min()), "-9223372036854775808");

@@ -39,12 +39,26 @@ const char* ShortEscape(unsigned char c) {
     }
 }
 
+// Printable ASCII that is written as itself: everything but the quote, the
+// backslash and the three characters escaped for embedding in HTML.
+bool IsPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     size_t i = 0;
     while (i < text.size()) {
+        // Most text is plain: copy each run of it in one piece.
+        size_t plain = i;
+        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             if (const char* escape = ShortEscape(c)) {
