@@ -124,7 +124,7 @@ export function watchErrors(page) {
 export const HTTP_ERROR_LINE = /^Failed to load resource: the server responded with a status of (4\d\d|5\d\d)/;
 // With the server stopped, calls fail at the connection: refused, or reset
 // on a connection the browser had kept open.
-export const NO_SERVER_LINE = /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE)/;
+export const NO_SERVER_LINE = /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/;
 
 export async function startEnvironment() {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));
