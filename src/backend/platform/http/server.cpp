@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -145,6 +146,10 @@ class Session : public std::enable_shared_from_this<Session> {
         peerIsLoopback_ = addr.is_loopback();
         auto local = socket_.local_endpoint(ec);
         connectionText_ = (ec ? std::string("?") : EndpointText(local)) + "->" + EndpointText(peer);
+        // Synchronous sends must never wait: what the socket cannot take goes
+        // to an asynchronous write.
+        socket_.non_blocking(true, ec);
+        if (ec) return;
         ReadNext();
     }
 
@@ -204,18 +209,34 @@ class Session : public std::enable_shared_from_this<Session> {
             shared_.engine.RunChain(ctx_, dispatch_);
             return Respond();
         }
+        // The worker answers too: no operation is pending on the socket while
+        // the chain runs, so the session is the worker's until it starts the
+        // next read, and handing the answer back would cost a wake-up.
         shared_.workers.Post([self = shared_from_this()] {
             self->shared_.engine.RunChain(self->ctx_, self->dispatch_);
-            asio::post(self->socket_.get_executor(), [self] { self->Respond(); });
+            self->Respond();
         });
     }
 
+    // Sends what the socket takes at once (usually the whole answer) and
+    // leaves only a remainder to an asynchronous write.
     void Respond() {
         bool close = !keepAlive_;
-        SerializeResponse(ctx_, close, out_);
-        asio::async_write(
-            socket_, asio::buffer(out_),
-            [self = shared_from_this(), close](beast::error_code ec, size_t) { self->OnWritten(ec, close); });
+        std::string_view body = SerializeHead(ctx_, close, out_);
+        std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(body.data(), body.size())};
+        beast::error_code ec;
+        size_t sent = socket_.write_some(answer, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec.clear();
+            sent = 0;
+        }
+        if (ec) return OnWritten(ec, close);
+        if (sent == out_.size() + body.size()) return OnWritten(ec, close);
+        size_t headSent = std::min(sent, out_.size());
+        std::array<asio::const_buffer, 2> rest{answer[0] + headSent, answer[1] + (sent - headSent)};
+        asio::async_write(socket_, rest, [self = shared_from_this(), close](beast::error_code werr, size_t) {
+            self->OnWritten(werr, close);
+        });
     }
 
     void OnWritten(beast::error_code ec, bool close) {

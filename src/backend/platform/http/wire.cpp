@@ -99,7 +99,7 @@ std::string_view HttpDate() {
     return date.Now();
 }
 
-void SerializeResponse(const Context& c, bool close, std::string& out) {
+std::string_view SerializeHead(const Context& c, bool close, std::string& out) {
     const Response& resp = c.Resp();
     const Request& req = c.Req();
     out.clear();
@@ -136,7 +136,13 @@ void SerializeResponse(const Context& c, bool close, std::string& out) {
     else if (req.version == 10)
         out.append("Connection: keep-alive\r\n");
     out.append("\r\n");
-    if (bodyAllowed && !headersOnly) out.append(resp.body);
+    if (bodyAllowed && !headersOnly) return resp.body;
+    return {};
+}
+
+void SerializeResponse(const Context& c, bool close, std::string& out) {
+    std::string_view body = SerializeHead(c, close, out);
+    out.append(body);
 }
 
 std::string PlainErrorResponse(int status) {

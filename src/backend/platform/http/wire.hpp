@@ -34,6 +34,11 @@ class SecondText {
 // formatted once per second per thread.
 std::string_view HttpDate();
 
+// Writes the head of the answer of c into out (cleared first) and returns the
+// body that follows it on the wire (a view of c's body; empty for HEAD, 204,
+// 304 and 1xx). The body is sent from where it lies, never copied.
+std::string_view SerializeHead(const Context& c, bool close, std::string& out);
+
 // Writes the whole answer of c into out (cleared first): status line,
 // headers, Date, Content-Length, "Connection: close" when closing
 // ("Connection: keep-alive" for a kept HTTP/1.0 connection), then the body
