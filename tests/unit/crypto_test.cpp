@@ -32,6 +32,22 @@ TEST(Hmac, KnownAnswers) {
               "4d4a6b4b636e070a38bce737");
 }
 
+TEST(Hmac, KeyChangesBetweenCallsOnOneThread) {
+    // Keyed contexts are reused per thread: every switch of key must re-key,
+    // and a repeat must not carry state over from the previous message.
+    const std::string jefe = "what do ya want for nothing?";
+    const std::string jefeAnswer = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
+    const std::string rfcKey(20, '\x0b');
+    const std::string rfcAnswer = "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7";
+    const std::string emptyAnswer = "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Hex(*Hmac(Hash::SHA256, "Jefe", jefe)), jefeAnswer);
+        EXPECT_EQ(Hex(*Hmac(Hash::SHA256, "Jefe", jefe)), jefeAnswer);
+        EXPECT_EQ(Hex(*Hmac(Hash::SHA256, rfcKey, "Hi There")), rfcAnswer);
+        EXPECT_EQ(Hex(*Hmac(Hash::SHA256, "", "")), emptyAnswer);
+    }
+}
+
 TEST(ConstantTimeEqual, ComparesContentAndLength) {
     EXPECT_TRUE(ConstantTimeEqual("abc", "abc"));
     EXPECT_TRUE(ConstantTimeEqual("", ""));
