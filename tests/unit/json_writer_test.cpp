@@ -59,6 +59,24 @@ TEST(Writer, PlainRunsBetweenEscapes) {
               "\"Line 3: \\\"P-120\\\" \\u003chot\\u003e \\u0026 cold\\n\xc3\xa9t\xc3\xa9 \\u2028end\\u0001\"");
 }
 
+// Long texts are escaped in pieces; wherever a piece ends, every character
+// (multi-byte ones, escapes, bytes that are not UTF-8) must come out as it
+// would on its own.
+TEST(Writer, LongTextsWhateverTheAlignment) {
+    const std::string unit = "a\xc3\xa9\xe2\x80\xa8<\x01\xf0\x9f\x94\xa7\x80\x80\x80\x80\"";
+    const std::string unitEscaped = "a\xc3\xa9\\u2028\\u003c\\u0001\xf0\x9f\x94\xa7\\ufffd\\ufffd\\ufffd\\ufffd\\\"";
+    for (size_t lead = 0; lead < unit.size(); ++lead) {
+        std::string text(lead, 'x');
+        std::string expected = "\"" + text;
+        while (text.size() < 3 * 4096) {
+            text += unit;
+            expected += unitEscaped;
+        }
+        expected += '"';
+        ASSERT_EQ(Encode(text), expected) << "lead " << lead;
+    }
+}
+
 TEST(Writer, ScalarsAndLists) {
     EXPECT_EQ(Encode(int64_t{0}), "0");
     EXPECT_EQ(Encode(std::numeric_limits<int64_t>::min()), "-9223372036854775808");

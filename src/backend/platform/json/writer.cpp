@@ -1,6 +1,9 @@
 #include "platform/json/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "platform/json/utf8.hpp"
 
@@ -9,85 +12,118 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendUnicodeEscape(std::string& out, unsigned code) {
-    out += "\\u";
-    out += kHex[(code >> 12) & 0xF];
-    out += kHex[(code >> 8) & 0xF];
-    out += kHex[(code >> 4) & 0xF];
-    out += kHex[code & 0xF];
-}
+// Printable ASCII that is written as itself: everything but the quote, the
+// backslash and the three characters escaped for embedding in HTML. A table,
+// because this test runs for every byte of every answer.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    return plain;
+}();
 
-// The escape for an ASCII byte, or nullptr when it is written as itself.
-const char* ShortEscape(unsigned char c) {
+// The two-character escape of an ASCII byte, or 0 when it has none.
+char ShortEscape(unsigned char c) {
     switch (c) {
         case '"':
-            return "\\\"";
+            return '"';
         case '\\':
-            return "\\\\";
+            return '\\';
         case '\n':
-            return "\\n";
+            return 'n';
         case '\r':
-            return "\\r";
+            return 'r';
         case '\t':
-            return "\\t";
+            return 't';
         case '\b':
-            return "\\b";
+            return 'b';
         case '\f':
-            return "\\f";
+            return 'f';
         default:
-            return nullptr;
+            return 0;
     }
 }
 
-// Printable ASCII that is written as itself: everything but the quote, the
-// backslash and the three characters escaped for embedding in HTML.
-bool IsPlain(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+char* WriteUnicodeEscape(char* p, unsigned code) {
+    *p++ = '\\';
+    *p++ = 'u';
+    *p++ = kHex[(code >> 12) & 0xF];
+    *p++ = kHex[(code >> 8) & 0xF];
+    *p++ = kHex[(code >> 4) & 0xF];
+    *p++ = kHex[code & 0xF];
+    return p;
 }
 
-}  // namespace
+// No input byte becomes more than six output bytes ("\u00XX", "\ufffd", or
+// the six of "\u2028" for its three).
+constexpr size_t kMaxGrowth = 6;
 
-void AppendQuoted(std::string& out, std::string_view text) {
-    out += '"';
+// Long texts are escaped in pieces of about this many bytes, so the room
+// set aside for the worst case stays small.
+constexpr size_t kPiece = 4096;
+
+// Writes text escaped at p; returns the end of what was written.
+char* WriteEscaped(char* p, std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < size) {
         // Most text is plain: copy each run of it in one piece.
         size_t plain = i;
-        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+        while (plain < size && kPlain[in[plain]]) ++plain;
         if (plain > i) {
-            out.append(text, i, plain - i);
+            std::memcpy(p, in + i, plain - i);
+            p += plain - i;
             i = plain;
             continue;
         }
-        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = in[i];
         if (c < 0x80) {
-            if (const char* escape = ShortEscape(c)) {
-                out += escape;
-            } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                AppendUnicodeEscape(out, c);
+            if (char escape = ShortEscape(c)) {
+                *p++ = '\\';
+                *p++ = escape;
             } else {
-                out += static_cast<char>(c);
+                p = WriteUnicodeEscape(p, c);  // control characters and < > &
             }
             ++i;
             continue;
         }
         size_t n = utf8::SequenceLength(text, i);
         if (n == 0) {
-            out += "\\ufffd";
+            p = WriteUnicodeEscape(p, 0xFFFD);
             ++i;
             continue;
         }
         // U+2028 and U+2029 end lines in JavaScript source.
-        if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-            auto last = static_cast<unsigned char>(text[i + 2]);
-            if (last == 0xA8 || last == 0xA9) {
-                AppendUnicodeEscape(out, 0x2000u | (last - 0x80u));
-                i += n;
-                continue;
-            }
+        if (n == 3 && c == 0xE2 && in[i + 1] == 0x80 && (in[i + 2] == 0xA8 || in[i + 2] == 0xA9)) {
+            p = WriteUnicodeEscape(p, 0x2000u | (in[i + 2] - 0x80u));
+            i += n;
+            continue;
         }
-        out.append(text.substr(i, n));
+        std::memcpy(p, in + i, n);
+        p += n;
         i += n;
+    }
+    return p;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    while (!text.empty()) {
+        // A piece never ends inside a UTF-8 sequence: it takes the (at most
+        // three) continuation bytes that follow its end along.
+        size_t piece = std::min(text.size(), kPiece);
+        for (int extra = 0; extra < 3 && piece < text.size() && IsContinuationByte(text[piece]); ++extra) ++piece;
+        const size_t start = out.size();
+        // Room for the worst case, then trimmed to what was written; growing
+        // beyond the capacity still doubles it, as any append would.
+        out.resize_and_overwrite(start + piece * kMaxGrowth, [&](char* buffer, size_t) {
+            return WriteEscaped(buffer + start, text.substr(0, piece)) - buffer;
+        });
+        text.remove_prefix(piece);
     }
     out += '"';
 }

@@ -64,12 +64,23 @@ class Map {
 
 namespace detail {
 
+// Arrays this long reserve room for the rest once the first element is
+// written, so a long list is not copied again at every doubling.
+inline constexpr size_t kReserveAfter = 8;
+
 template <class T>
 void AppendArray(std::string& out, const std::vector<T>& items) {
     out += '[';
     for (size_t i = 0; i < items.size(); ++i) {
         if (i != 0) out += ',';
+        size_t before = out.size();
         Append(out, items[i]);
+        if (i == 0 && items.size() >= kReserveAfter) {
+            // Elements of one list tend to be alike: the first one's size,
+            // with a quarter more, for each of the others.
+            size_t each = out.size() - before + 1;
+            out.reserve(out.size() + (items.size() - 1) * (each + each / 4) + 1);
+        }
     }
     out += ']';
 }
