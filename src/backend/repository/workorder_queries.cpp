@@ -54,7 +54,7 @@ Status ScanOrder(platform::sql::Rows& rows, models::WorkOrder& order) {
 // that ended the iteration is logged and returned unchanged.
 platform::Result<std::vector<models::WorkOrder>> ReadOrders(platform::sql::Rows rows, bool wrapScanError) {
     std::vector<models::WorkOrder> orders;
-    orders.reserve(64);
+    orders.reserve(rows.RowCount());
     while (rows.Next()) {
         models::WorkOrder& order = orders.emplace_back();
         if (auto scanned = ScanOrder(rows, order); !scanned) {

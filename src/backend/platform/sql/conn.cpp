@@ -202,7 +202,7 @@ Result<ResultSet> Conn::Fetch(MYSQL_STMT* stmt) {
         if (fetched == 1) return fail();
         for (unsigned i = 0; i < columns; ++i) {
             if (nulls[i]) {
-                result.cells.push_back({0, 0, true});
+                result.AddNull();
                 continue;
             }
             size_t offset = result.data.size();
@@ -223,9 +223,8 @@ Result<ResultSet> Conn::Fetch(MYSQL_STMT* stmt) {
                 std::string text = TimeTextRfc3339(std::string_view(result.data).substr(offset), localTime_);
                 result.data.resize(offset);
                 result.data += text;
-                size = text.size();
             }
-            result.cells.push_back({offset, size, false});
+            result.AddValue(result.data.size());
         }
     }
     mysql_stmt_free_result(stmt);

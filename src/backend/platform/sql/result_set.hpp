@@ -12,23 +12,26 @@
 namespace platform::sql {
 
 struct ResultSet {
-    struct Cell {
-        size_t offset = 0;
-        size_t size = 0;
-        bool null = false;
-    };
-
     std::vector<std::string> columns;
-    std::string data;         // every non-NULL value, back to back
-    std::vector<Cell> cells;  // row by row
+    std::string data;  // every non-NULL value, back to back
+    // Row by row, where each value ends in data; a value starts where the one
+    // before it ends. NULL values take no bytes and carry kNull. One word a
+    // value keeps long results small.
+    std::vector<size_t> ends;
 
-    size_t RowCount() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+    static constexpr size_t kNull = size_t{1} << (sizeof(size_t) * 8 - 1);
+
+    size_t RowCount() const { return columns.empty() ? 0 : ends.size() / columns.size(); }
+
+    void AddValue(size_t end) { ends.push_back(end); }
+    void AddNull() { ends.push_back(data.size() | kNull); }
 
     // The value's text, or nothing for NULL.
     std::optional<std::string_view> At(size_t row, size_t column) const {
-        const Cell& cell = cells[row * columns.size() + column];
-        if (cell.null) return std::nullopt;
-        return std::string_view(data).substr(cell.offset, cell.size);
+        size_t index = row * columns.size() + column;
+        if ((ends[index] & kNull) != 0) return std::nullopt;
+        size_t begin = index == 0 ? 0 : ends[index - 1] & ~kNull;
+        return std::string_view(data).substr(begin, ends[index] - begin);
     }
 };
 

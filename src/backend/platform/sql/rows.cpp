@@ -86,6 +86,8 @@ Status Rows::ScanInto(std::initializer_list<Dest> dest) {
 
 Status Rows::Err() const { return {}; }
 
+size_t Rows::RowCount() const { return impl_ && !impl_->closed ? impl_->result.RowCount() : 0; }
+
 void Rows::Close() {
     if (!impl_ || impl_->closed) return;
     impl_->closed = true;

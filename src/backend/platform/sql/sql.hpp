@@ -74,6 +74,9 @@ class Rows {
     Status ScanInto(std::initializer_list<Dest> dest);
     // The error that ended the iteration, if any.
     Status Err() const;
+    // How many rows the result holds in all (results are read whole), so a
+    // reader can size its container once.
+    size_t RowCount() const;
     void Close();
 
     struct Impl;
