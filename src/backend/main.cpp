@@ -10,6 +10,7 @@
 #include "platform/http/file_server.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
+#include "platform/os/memory.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
 #include "utils/jwt.hpp"
@@ -82,6 +83,7 @@ struct CloseDBAtExit {
 }  // namespace
 
 int main() {
+    platform::os::ShareHeapArenas();
     if (auto secret = utils::InitJWTSecret(); !secret) {
         Line(secret.error().Text());
         return 1;
