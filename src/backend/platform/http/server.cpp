@@ -9,7 +9,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -17,6 +18,7 @@
 #include <boost/beast/http/read.hpp>
 #include <cctype>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -325,14 +327,29 @@ std::optional<ListenAddress> SplitAddress(std::string_view addr) {
 
 }  // namespace
 
+// One event loop per I/O thread, each run by that thread alone: a
+// connection stays on the loop that accepted it, so its handlers never wake
+// another I/O thread and need no strand.
+struct EventLoop {
+    asio::io_context ioc{1};
+    // Keeps run() going while the loop has no connection yet.
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning{ioc.get_executor()};
+};
+
+std::vector<std::unique_ptr<EventLoop>> MakeLoops() {
+    std::vector<std::unique_ptr<EventLoop>> loops;
+    unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) loops.push_back(std::make_unique<EventLoop>());
+    return loops;
+}
+
 struct Server::Impl {
     explicit Impl(const Engine& e)
         : engine(e),
-          ioThreads(std::max(1u, std::thread::hardware_concurrency())),
-          ioc(static_cast<int>(ioThreads)),
-          acceptStrand(asio::make_strand(ioc)),
-          acceptor(acceptStrand),
-          retryTimer(acceptStrand),
+          loops(MakeLoops()),
+          acceptLoop(loops.front()->ioc.get_executor()),
+          acceptor(acceptLoop),
+          retryTimer(acceptLoop),
           workers(kWorkerThreads) {}
 
     Status Listen(std::string_view addr) {
@@ -374,7 +391,10 @@ struct Server::Impl {
     }
 
     void Accept() {
-        acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        // New connections go to the loops in turn.
+        auto& loop = loops[nextLoop]->ioc;
+        nextLoop = (nextLoop + 1) % loops.size();
+        acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
             if (!ec) {
                 retryDelay = std::chrono::milliseconds(0);
                 beast::error_code ignored;
@@ -401,21 +421,24 @@ struct Server::Impl {
         failure = "accept tcp " + address + ": " + reason;
         beast::error_code ignored;
         acceptor.close(ignored);
-        ioc.stop();
+        for (auto& loop : loops) {
+            loop->keepRunning.reset();
+            loop->ioc.stop();
+        }
     }
 
     static constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 
     const Engine& engine;
-    unsigned ioThreads;
-    asio::io_context ioc;
-    asio::strand<asio::io_context::executor_type> acceptStrand;
+    std::vector<std::unique_ptr<EventLoop>> loops;
+    asio::io_context::executor_type acceptLoop;
+    size_t nextLoop = 0;
     tcp::acceptor acceptor;
     asio::steady_timer retryTimer;
     std::chrono::milliseconds retryDelay{0};
     std::string address;
     std::string failure;
-    // Destroyed before the io_context, so no worker posts into a dead one.
+    // Destroyed before the loops, so no worker posts into a dead one.
     WorkerPool workers;
 };
 
@@ -426,16 +449,17 @@ Server::~Server() = default;
 Status Server::Listen(std::string_view addr) { return impl_->Listen(addr); }
 
 Status Server::Serve() {
-    asio::post(impl_->acceptStrand, [this] { impl_->Accept(); });
+    asio::post(impl_->acceptLoop, [this] { impl_->Accept(); });
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < impl_->ioThreads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
-    impl_->ioc.run();
+    for (size_t i = 1; i < impl_->loops.size(); ++i)
+        threads.emplace_back([loop = impl_->loops[i].get()] { loop->ioc.run(); });
+    impl_->loops.front()->ioc.run();
     for (auto& t : threads) t.join();
     return Fail(impl_->failure.empty() ? "accept tcp " + impl_->address + ": server stopped" : impl_->failure);
 }
 
 void Server::Close() {
-    asio::post(impl_->acceptStrand, [this] {
+    asio::post(impl_->acceptLoop, [this] {
         beast::error_code ignored;
         impl_->acceptor.cancel(ignored);
         impl_->acceptor.close(ignored);
