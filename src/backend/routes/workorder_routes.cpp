@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "config/db.hpp"
+#include "controllers/assignment_controller.hpp"
 #include "controllers/user_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
 #include "platform/log/log.hpp"
+#include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
 
 namespace routes {
@@ -46,6 +48,13 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
                       {middleware::AdminMiddleware(), Bind(controller, &WorkOrderController::DeleteOrderHandler)});
     workorders.GET("/:id/checklist", {Bind(controller, &WorkOrderController::GetSafetyChecklistHandler)});
     workorders.PUT("/:id/checklist", {Bind(controller, &WorkOrderController::UpdateSafetyChecklistHandler)});
+
+    // Routes beyond the life cycle above; none of them changes what another
+    // route answers.
+    auto assignments = controllers::NewAssignmentController(repository::NewAssignmentRepository(config::DB));
+    workorders.PUT("/:id/executors", {middleware::AdminMiddleware(),
+                                      [assignments](Context& c) { assignments->AssignExecutorsHandler(c); }});
+    workorders.GET("/checklists", {[assignments](Context& c) { assignments->GetChecklistCountsHandler(c); }});
 }
 
 }  // namespace routes

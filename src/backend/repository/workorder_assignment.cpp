@@ -1,0 +1,126 @@
+#include "repository/workorder_assignment.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "platform/log/log.hpp"
+
+namespace repository {
+namespace {
+
+using platform::FailWrap;
+
+// The order's row stays locked until the assignment ends, so a take cannot
+// start the order between the status check and the new executor rows.
+constexpr std::string_view kLockOrder = "SELECT Status FROM orders WHERE ID = ? FOR UPDATE";
+constexpr std::string_view kMember = "SELECT Name, Status FROM members WHERE ID = ?";
+constexpr std::string_view kClearExecutors = "DELETE FROM executors WHERE ID = ?";
+constexpr std::string_view kAddExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
+constexpr std::string_view kAllCounts = "SELECT ID, COUNT(*) FROM safetychecklist GROUP BY ID ORDER BY ID";
+constexpr std::string_view kCountsOfExecutor =
+    "SELECT ID, COUNT(*) FROM safetychecklist WHERE ID IN (SELECT ID FROM executors WHERE Executors = ?) "
+    "GROUP BY ID ORDER BY ID";
+
+std::vector<int64_t> WithoutRepeats(const std::vector<int64_t>& ids) {
+    std::vector<int64_t> out;
+    out.reserve(ids.size());
+    for (int64_t id : ids)
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    return out;
+}
+
+class assignmentRepository final : public AssignmentRepository {
+  public:
+    explicit assignmentRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+
+    platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) override;
+    platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) override;
+
+  private:
+    std::shared_ptr<platform::sql::DB> db;
+};
+
+platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t orderID,
+                                                                      const std::vector<int64_t>& memberIDs) {
+    const std::vector<int64_t> members = WithoutRepeats(memberIDs);
+    AssignOutcome outcome;
+
+    auto tx = db->Begin();
+    if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
+
+    std::optional<std::string> orderStatus;
+    if (auto read = tx->QueryRow(kLockOrder, {orderID}).Scan(orderStatus); !read) {
+        if (!read.error().Is(platform::ErrorCode::NoRows))
+            return FailWrap("failed to read order status", std::move(read.error()));
+        outcome.refusal = AssignRefusal::OrderNotFound;
+        return outcome;
+    }
+    if (orderStatus && *orderStatus == "progress") {
+        outcome.refusal = AssignRefusal::OrderInProgress;
+        return outcome;
+    }
+
+    std::string busy;
+    for (int64_t memberID : members) {
+        std::string name;
+        std::optional<std::string> status;
+        if (auto read = tx->QueryRow(kMember, {memberID}).Scan(name, status); !read) {
+            if (!read.error().Is(platform::ErrorCode::NoRows))
+                return FailWrap("failed to read member", std::move(read.error()));
+            outcome.unknownMembers.push_back(memberID);
+            continue;
+        }
+        if (busy.empty() && status && *status == "onjob") busy = std::move(name);
+    }
+    if (!outcome.unknownMembers.empty()) {
+        outcome.refusal = AssignRefusal::UnknownMembers;
+        return outcome;
+    }
+    if (!busy.empty()) {
+        outcome.refusal = AssignRefusal::MemberOnJob;
+        outcome.busyMember = std::move(busy);
+        return outcome;
+    }
+
+    if (auto done = tx->Exec(kClearExecutors, {orderID}); !done)
+        return FailWrap("failed to delete old executors", std::move(done.error()));
+    for (int64_t memberID : members) {
+        if (auto done = tx->Exec(kAddExecutor, {orderID, memberID}); !done)
+            return FailWrap("failed to insert executor", std::move(done.error()));
+    }
+    if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
+    outcome.executors = members;
+    return outcome;
+}
+
+platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::optional<int64_t> executorID) {
+    auto rows = executorID ? db->Query(kCountsOfExecutor, {*executorID}) : db->Query(kAllCounts);
+    if (!rows) {
+        platform::log::Printf("Error querying checklist counts: {}", rows.error().Text());
+        return FailWrap("querying checklist counts failed", std::move(rows.error()));
+    }
+    std::vector<models::ChecklistCount> counts;
+    counts.reserve(rows->RowCount());
+    while (rows->Next()) {
+        models::ChecklistCount& count = counts.emplace_back();
+        if (auto scanned = rows->Scan(count.ID, count.Items); !scanned) {
+            platform::log::Printf("Error scanning checklist count: {}", scanned.error().Text());
+            return platform::Fail(std::move(scanned.error()));
+        }
+    }
+    if (auto iterated = rows->Err(); !iterated) {
+        platform::log::Printf("Error iterating rows: {}", iterated.error().Text());
+        return platform::Fail(std::move(iterated.error()));
+    }
+    if (counts.empty()) return ChecklistCounts();
+    return ChecklistCounts(std::move(counts));
+}
+
+}  // namespace
+
+std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db) {
+    return std::make_shared<assignmentRepository>(std::move(db));
+}
+
+}  // namespace repository

@@ -1,0 +1,48 @@
+#pragma once
+// Naming an order's executors ahead of the take, and the checklist counts
+// of many orders at once for the board. Kept apart from the work order
+// repository: its interface stays as the lifecycle routes need it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/assignment_struct.hpp"
+#include "platform/error.hpp"
+#include "platform/sql/sql.hpp"
+
+namespace repository {
+
+// Why an assignment was not written; None when it was.
+enum class AssignRefusal { None, OrderNotFound, OrderInProgress, UnknownMembers, MemberOnJob };
+
+struct AssignOutcome {
+    AssignRefusal refusal = AssignRefusal::None;
+    std::vector<int64_t> executors;       // None: the executors as stored, repeats dropped
+    std::vector<int64_t> unknownMembers;  // UnknownMembers: every listed id without a member
+    std::string busyMember;               // MemberOnJob: the name of the first member on a job
+};
+
+// Absent (written as null) when no order has an item.
+using ChecklistCounts = std::optional<std::vector<models::ChecklistCount>>;
+
+class AssignmentRepository {
+  public:
+    virtual ~AssignmentRepository() = default;
+
+    // Replaces the order's executor rows with memberIDs (repeats dropped),
+    // in one transaction, unless the order does not exist, is in progress,
+    // or lists a member who does not exist or is on a job. Member statuses
+    // are never changed.
+    virtual platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) = 0;
+    // The item count of every order that has items, by ascending order id;
+    // with executorID, only the orders that member is an executor of.
+    virtual platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) = 0;
+};
+
+// The repository shares the handle; it never closes it.
+std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db);
+
+}  // namespace repository
