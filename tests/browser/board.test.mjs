@@ -36,9 +36,11 @@ async function createOrder(page, fields) {
   await dialog.getByLabel('Device').fill(fields.device);
   await dialog.getByLabel('Problem').fill(fields.problem);
   if (fields.hours) await dialog.getByLabel('Working hours').fill(fields.hours);
-  await dialog.getByRole('button', { name: 'Create work order' }).click();
   const message = page.locator('#board-message');
-  await message.filter({ hasText: 'Work order created successfully' }).waitFor();
+  // The message of the order before may still be shown: wait for a new one.
+  const before = await message.textContent();
+  await dialog.getByRole('button', { name: 'Create work order' }).click();
+  await message.filter({ hasText: 'Work order created successfully' }).filter({ hasNotText: before || '\u0000' }).waitFor();
   return Number(/#(\d+)/.exec(await message.textContent())[1]);
 }
 
@@ -84,10 +86,12 @@ describe('work order life cycle', () => {
     // API text is shown as text, never interpreted as markup.
     assert.equal(await pump.locator('.problem').textContent(), 'Pump cavitates <loud> & leaks at the seal');
 
+    // The work list puts the most pressing first, also within a group.
+    await page.locator('#group-by').selectOption('status');
     const order = await page.locator('#group-status-pending ~ .order-list article').evaluateAll((cards) =>
       cards.map((c) => Number(c.dataset.id)),
     );
-    assert.deepEqual(order, [ids.press, ids.door, ids.pump]);
+    assert.deepEqual(order, [ids.pump, ids.press, ids.door]);
 
     // Filters narrow the board; grouping by priority puts urgent first.
     await page.locator('#filter-priority').selectOption('urgent');
@@ -186,6 +190,7 @@ describe('work order life cycle', () => {
     await door.locator('.checklist-state', { hasText: 'Safety checklist: 1 item' }).waitFor();
 
     await door.getByRole('button', { name: 'Complete' }).click();
+    await page.locator('#confirm-dialog').getByRole('button', { name: 'Complete' }).click();
     await page.locator('#board-message', { hasText: 'Order completed successfully' }).waitFor();
     await door.locator('.badge', { hasText: 'Completed' }).waitFor();
     assert.match(await door.textContent(), /Completed\d{4}-\d\d-\d\d \d\d:\d\d/);

@@ -17,7 +17,12 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const BASE = 'http://127.0.0.1:8080';
 export const PHONE = { width: 360, height: 740 };
 export const DESKTOP = { width: 1280, height: 860 };
-const SCREENSHOTS = path.join(ROOT, 'docs/screenshots');
+// Test runs keep their pictures under build/; WO_REFRESH_SCREENSHOTS=1 writes
+// the ones the README shows instead.
+const SCREENSHOTS = path.join(
+  ROOT,
+  process.env.WO_REFRESH_SCREENSHOTS === '1' ? 'docs/screenshots' : 'build/screenshots',
+);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -1,8 +1,9 @@
-// The board's dialogs: a new work order, taking an order, editing its
-// safety checklist, and confirming a deletion; completing needs no dialog.
+// The board's dialogs: a new work order, assigning executors, taking an
+// order, editing its safety checklist, and confirming a completion or a
+// deletion.
 
-import { api, session } from './api.js';
-import { $, $$, displayTime, el, inputTime, replaceChildren, say } from './dom.js';
+import { api, listMembers, session } from './api.js';
+import { $, $$, displayTime, el, parseDisplayTime, replaceChildren, say } from './dom.js';
 import { draft, outbox } from './outbox.js';
 import { label, MEMBER_STATUS_LABELS, STANDARD_CHECKS } from './vocab.js';
 
@@ -46,11 +47,32 @@ export function wireDialogs({ state, actions, isAdmin }) {
     close.addEventListener('click', () => close.closest('dialog').close());
   }
   const create = wireCreate(actions, isAdmin);
+  const assign = wireAssign(state, actions);
   const take = wireTake(state, actions);
   const checklist = wireChecklist(actions);
-  const remove = wireDelete(actions);
-  return { create, take, checklist, remove, complete: (order) => complete(order, actions) };
+  const confirm = wireConfirm(actions);
+  return {
+    create,
+    assign,
+    take,
+    checklist,
+    remove: (order) => confirmDelete(order, confirm),
+    complete: (order) => confirmComplete(order, confirm),
+  };
 }
+
+// A draft belongs to the member who typed it: another member signing in
+// on the same browser never sees it.
+const myDraft = {
+  load() {
+    const saved = draft.load();
+    const me = session.member();
+    return saved && me && saved.memberId === me.id && saved.fields ? saved.fields : null;
+  },
+  save(fields) {
+    draft.save({ memberId: session.member()?.id, fields });
+  },
+};
 
 function wireCreate(actions, isAdmin) {
   const dialog = $('#create-dialog');
@@ -59,12 +81,18 @@ function wireCreate(actions, isAdmin) {
 
   const fields = () => Object.fromEntries(CREATE_FIELDS.map((name) => [name, form.elements[name].value]));
 
-  form.addEventListener('input', () => draft.save(fields()));
+  form.addEventListener('input', () => myDraft.save(fields()));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     if (!form.reportValidity()) return;
     const values = fields();
-    const when = values.time ? new Date(values.time) : new Date();
+    const typed = values.time.trim();
+    const when = typed ? parseDisplayTime(typed) : new Date();
+    if (!when) {
+      say(message, 'Write the time as YYYY-MM-DD HH:MM, for example 2024-05-31 14:05.', 'error');
+      form.elements.time.focus();
+      return;
+    }
     const body = {
       priority: values.priority,
       requester: values.requester.trim(),
@@ -108,11 +136,11 @@ function wireCreate(actions, isAdmin) {
 
   return () => {
     form.reset();
-    const saved = draft.load();
+    const saved = myDraft.load();
     for (const name of CREATE_FIELDS) {
       if (saved && saved[name] !== undefined) form.elements[name].value = saved[name];
     }
-    if (!form.elements.time.value) form.elements.time.value = inputTime(new Date());
+    if (!form.elements.time.value) form.elements.time.value = displayTime(new Date());
     openDialog(dialog, message);
   };
 }
@@ -125,6 +153,15 @@ function checkbox(name, value, text, { checked = false, disabled = false, note =
     el('input', { type: 'checkbox', id, name, value, checked, disabled }),
     el('label', { for: id }, text, note ? el('span', { class: 'hint' }, ` ${note}`) : null),
   );
+}
+
+// A member as a choice: name (marked when it is the caller), role and status.
+function memberChoice(name, member, me, { checked, disabled }) {
+  return checkbox(name, member.id, `${member.name}${member.id === me?.id ? ' (you)' : ''}`, {
+    checked,
+    disabled,
+    note: `${member.role}, ${label(MEMBER_STATUS_LABELS, member.status)}`,
+  });
 }
 
 function wireTake(state, actions) {
@@ -158,20 +195,27 @@ function wireTake(state, actions) {
       $('#take-executors'),
       state.members.map((member) => {
         const onJob = member.status === 'onjob';
-        return checkbox('executor', member.id, `${member.name}${member.id === me?.id ? ' (you)' : ''}`, {
-          checked: current.has(member.id) && !onJob,
-          disabled: onJob,
-          note: `${member.role}, ${label(MEMBER_STATUS_LABELS, member.status)}`,
-        });
+        return memberChoice('executor', member, me, { checked: current.has(member.id) && !onJob, disabled: onJob });
       }),
     );
-    const existing = state.checklists.get(order.id) ?? [];
-    replaceChildren(
-      $('#take-checks'),
-      STANDARD_CHECKS.map((check) => checkbox('check', check, check, { checked: existing.includes(check) })),
-    );
-    $('#take-extra').value = existing.filter((item) => !STANDARD_CHECKS.includes(item)).join('\n');
+    const fill = (existing) => {
+      replaceChildren(
+        $('#take-checks'),
+        STANDARD_CHECKS.map((check) => checkbox('check', check, check, { checked: existing.includes(check) })),
+      );
+      $('#take-extra').value = existing.filter((item) => !STANDARD_CHECKS.includes(item)).join('\n');
+    };
+    fill([]);
     openDialog(dialog, message);
+    // The items themselves are read only for the order being taken.
+    if (!state.checklists.get(order.id)) return;
+    try {
+      const answer = await api('GET', `/workorders/${order.id}/checklist`);
+      if (dialog.open) fill(answer?.checklist ?? []);
+    } catch (error) {
+      if (error.status === 401) dialog.close();
+      else say(message, error.message, 'error');
+    }
   };
 }
 
@@ -255,33 +299,103 @@ function wireChecklist(actions) {
   };
 }
 
-async function complete(order, actions) {
-  try {
-    const answer = await api('PATCH', `/workorders/${order.id}/complete`, {
-      body: { status: 'completed', completed_at_display: displayTime(new Date()) },
-    });
-    await actions.done(answer.message);
-  } catch (error) {
-    if (error.status !== 401) actions.failed(error.message);
-  }
-}
-
-function wireDelete(actions) {
-  const dialog = $('#confirm-dialog');
-  const form = $('#confirm-form');
-  const message = $('#confirm-message');
+function wireAssign(state, actions) {
+  const dialog = $('#assign-dialog');
+  const form = $('#assign-form');
+  const message = $('#assign-message');
   let order = null;
+  let touched = false; // the choices were changed since the dialog opened
+  form.addEventListener('change', () => {
+    touched = true;
+  });
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    await sendFromDialog(dialog, form, message, actions, () => api('DELETE', `/workorders/${order.id}`));
+    const executors = $$('input[name=assignee]:checked', form).map((box) => Number(box.value));
+    await sendFromDialog(dialog, form, message, actions, () =>
+      api('PUT', `/workorders/${order.id}/executors`, { body: { executors } }),
+    );
   });
 
-  return (chosen) => {
+  function showMembers(members) {
+    const me = session.member();
+    const current = new Set(order.executors ?? []);
+    replaceChildren(
+      $('#assign-members'),
+      [...members]
+        .sort((a, b) => a.name.localeCompare(b.name))
+        .map((member) =>
+          memberChoice('assignee', member, me, {
+            checked: current.has(member.id),
+            // One already named stays selectable, so leaving them is a choice.
+            disabled: member.status === 'onjob' && !current.has(member.id),
+          }),
+        ),
+    );
+  }
+
+  return async (chosen) => {
     order = chosen;
-    $('#confirm-heading').textContent = `Delete work order #${order.id}?`;
-    $('#confirm-text').textContent = `${orderTitle(order)}: “${order.problem}”. This cannot be undone.`;
+    touched = false;
+    $('#assign-summary').textContent = orderTitle(order);
+    showMembers(state.members);
     openDialog(dialog, message);
-    form.querySelector('[data-close]').focus();
+    // Who is on a job changes all the time: show it as it is now.
+    try {
+      const members = await listMembers();
+      state.members = members ?? [];
+      if (dialog.open && !touched) showMembers(state.members);
+    } catch {
+      // The list as last loaded stays; the server still refuses busy members.
+    }
   };
+}
+
+// One dialog asks before every step that cannot be taken back.
+function wireConfirm(actions) {
+  const dialog = $('#confirm-dialog');
+  const form = $('#confirm-form');
+  const message = $('#confirm-message');
+  const ok = $('#confirm-ok');
+  let call = null;
+
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    await sendFromDialog(dialog, form, message, actions, call);
+  });
+
+  return ({ heading, text, confirmLabel, cancelLabel, danger, send }) => {
+    call = send;
+    $('#confirm-heading').textContent = heading;
+    $('#confirm-text').textContent = text;
+    ok.textContent = confirmLabel;
+    ok.className = danger ? 'button danger' : 'button';
+    $('#confirm-cancel').textContent = cancelLabel;
+    openDialog(dialog, message);
+    $('#confirm-cancel').focus();
+  };
+}
+
+function confirmComplete(order, confirm) {
+  confirm({
+    heading: `Complete work order #${order.id}?`,
+    text: `${orderTitle(order)}: “${order.problem}”. Its executors go back to standby.`,
+    confirmLabel: 'Complete',
+    cancelLabel: 'Not yet',
+    send: () =>
+      api('PATCH', `/workorders/${order.id}/complete`, {
+        body: { status: 'completed', completed_at_display: displayTime(new Date()) },
+      }),
+  });
+}
+
+function confirmDelete(order, confirm) {
+  confirm({
+    heading: `Delete work order #${order.id}?`,
+    text: `${orderTitle(order)}: “${order.problem}”. This cannot be undone.`,
+    confirmLabel: 'Delete',
+    cancelLabel: 'Keep it',
+    danger: true,
+    send: () => api('DELETE', `/workorders/${order.id}`),
+  });
 }

@@ -1,22 +1,45 @@
-// Drawing the board: order cards, grouped and filtered, and the member list.
+// Drawing the board: the work list (searched, filtered, sorted by priority
+// then age, optionally grouped) and the member list.
 
-import { el, replaceChildren } from './dom.js';
+import { el, parseDisplayTime, replaceChildren, timeWithAge } from './dom.js';
 import {
   label,
   MEMBER_STATUS_LABELS,
-  newestFirst,
   PRIORITIES,
   PRIORITY_LABELS,
   STATUSES,
   STATUS_LABELS,
+  workListOrder,
 } from './vocab.js';
+
+const SEARCHED_FIELDS = ['requester', 'location', 'device', 'problem'];
+
+// The orders a filter set lets through, in work-list order.
+export function selectOrders(orders, { search, quick, priority }, me) {
+  const words = (search ?? '').trim().toLowerCase().split(/\s+/).filter(Boolean);
+  const matchesSearch = (order) => {
+    const text = [`#${order.id}`, ...SEARCHED_FIELDS.map((field) => order[field] ?? '')].join('\n').toLowerCase();
+    return words.every((word) => text.includes(word));
+  };
+  const executors = (order) => order.executors ?? [];
+  const quickTest = {
+    '': () => true,
+    mine: (order) => executors(order).includes(me?.id),
+    unassigned: (order) => executors(order).length === 0,
+    pending: (order) => order.status === 'pending',
+    progress: (order) => order.status === 'progress',
+    completed: (order) => order.status === 'completed',
+  }[quick ?? ''] ?? (() => true);
+
+  const times = new Map(orders.map((order) => [order.id, parseDisplayTime(order.time)?.getTime() ?? null]));
+  return orders
+    .filter((order) => quickTest(order) && (!priority || order.priority === priority) && matchesSearch(order))
+    .sort((a, b) => workListOrder(a, b, (order) => times.get(order.id)));
+}
 
 export function renderOrders(container, state, { admin, me, filters, actions }) {
   const names = new Map(state.members.map((member) => [member.id, member.name]));
-  const shown = state.orders
-    .filter((order) => !filters.status || order.status === filters.status)
-    .filter((order) => !filters.priority || order.priority === filters.priority)
-    .sort(newestFirst);
+  const shown = selectOrders(state.orders, filters, me);
 
   if (!state.orders.length) {
     replaceChildren(
@@ -27,17 +50,20 @@ export function renderOrders(container, state, { admin, me, filters, actions }) 
         admin ? 'No work orders yet.' : 'No work orders are assigned to you yet. Orders you are named on appear here.',
       ),
     );
-    return;
+    return shown;
   }
   if (!shown.length) {
-    replaceChildren(container, el('p', { class: 'empty' }, 'No work orders match these filters.'));
-    return;
+    replaceChildren(container, el('p', { class: 'empty' }, 'No work orders match this search and these filters.'));
+    return shown;
   }
 
-  const card = (order) => orderCard(order, { admin, me, names, checklist: state.checklists.get(order.id), actions });
+  const now = new Date();
+  // Orders without items are left out of the counts; unknown counts stay undefined.
+  const itemsOf = (order) => (state.checklistsKnown ? (state.checklists.get(order.id) ?? 0) : undefined);
+  const card = (order) => orderCard(order, { admin, me, names, items: itemsOf(order), actions, now });
   if (!filters.groupBy) {
     replaceChildren(container, el('div', { class: 'order-list' }, shown.map(card)));
-    return;
+    return shown;
   }
 
   const [keys, labels] = filters.groupBy === 'status' ? [STATUSES, STATUS_LABELS] : [PRIORITIES, PRIORITY_LABELS];
@@ -55,58 +81,52 @@ export function renderOrders(container, state, { admin, me, filters, actions }) 
       );
     });
   replaceChildren(container, sections);
+  return shown;
 }
 
 function badge(kind, word, labels) {
   return el('span', { class: `badge ${kind}-${word || 'none'}` }, label(labels, word));
 }
 
-function orderCard(order, { admin, me, names, checklist, actions }) {
+// items: the order's checklist item count, or undefined when unknown.
+function orderCard(order, { admin, me, names, items, actions, now }) {
   const headingId = `order-${order.id}-title`;
   const reasonId = `order-${order.id}-reason`;
-  const executors = (order.executors ?? []).map((id) => names.get(id) ?? `member ${id}`);
-  const checklistKnown = checklist !== undefined;
-  const hasChecklist = Array.isArray(checklist) && checklist.length > 0;
-  const blocked = checklistKnown && !hasChecklist;
+  const executorIds = order.executors ?? [];
+  const executors = executorIds.map((id) => names.get(id) ?? `member ${id}`);
+  const assignedToMe = executorIds.includes(me?.id);
+  const open = order.status !== 'completed';
+  const checklistKnown = items !== undefined;
+  const blocked = checklistKnown && !items;
 
   const details = [
     ['Location', order.location],
     ['Requester', order.requester ?? '—'],
-    ['Time', order.time || '—'],
+    ['Reported', timeWithAge(order.time, now)],
     ['Working hours', order.workingHours ?? '—'],
     ['Executors', executors.length ? executors.join(', ') : 'none yet'],
-    order.completedAt ? ['Completed', order.completedAt] : null,
+    order.completedAt ? ['Completed', timeWithAge(order.completedAt, now)] : null,
   ].filter(Boolean);
 
   const buttons = [];
-  if (order.status !== 'completed') {
-    if (order.status !== 'progress') {
-      buttons.push(button('Take', () => actions.open.take(order), `Take work order ${order.id}`));
-    }
-    buttons.push(button('Checklist', () => actions.open.checklist(order), `Checklist of work order ${order.id}`));
-    if (order.status === 'progress') {
-      buttons.push(
-        button('Complete', () => actions.open.complete(order), `Complete work order ${order.id}`, {
-          disabled: blocked,
-          'aria-describedby': blocked ? reasonId : undefined,
-        }),
-      );
+  const add = (text, action, name, extra) => buttons.push(button(text, action, `${name} work order ${order.id}`, extra));
+  if (open) {
+    if (admin && order.status !== 'progress') add('Assign', () => actions.open.assign(order), 'Assign executors to');
+    if (order.status !== 'progress' && assignedToMe) add('Take', () => actions.open.take(order), 'Take');
+    add('Checklist', () => actions.open.checklist(order), 'Checklist of');
+    if (order.status === 'progress' && assignedToMe) {
+      add('Complete', () => actions.open.complete(order), 'Complete', {
+        disabled: blocked,
+        'aria-describedby': blocked ? reasonId : undefined,
+      });
     }
   }
-  if (admin) {
-    buttons.push(
-      button('Delete', () => actions.open.remove(order), `Delete work order ${order.id}`, { class: 'button danger small' }),
-    );
-  }
+  if (admin) add('Delete', () => actions.open.remove(order), 'Delete', { class: 'button danger small' });
 
   let checklistLine = null;
-  if (order.status !== 'completed' && checklistKnown) {
-    checklistLine = hasChecklist
-      ? el(
-          'p',
-          { class: 'checklist-state ok' },
-          `Safety checklist: ${checklist.length} ${checklist.length === 1 ? 'item' : 'items'}`,
-        )
+  if (open && checklistKnown) {
+    checklistLine = items
+      ? el('p', { class: 'checklist-state ok' }, `Safety checklist: ${items} ${items === 1 ? 'item' : 'items'}`)
       : el(
           'p',
           { class: 'checklist-state missing', id: reasonId },
@@ -119,7 +139,8 @@ function orderCard(order, { admin, me, names, checklist, actions }) {
   return el(
     'article',
     {
-      class: `order-card priority-edge-${order.priority || 'none'}`,
+      // Completed orders need no attention: no priority edge.
+      class: `order-card priority-edge-${open ? order.priority || 'none' : 'done'}`,
       'aria-labelledby': headingId,
       dataset: { id: order.id, status: order.status, priority: order.priority },
     },
@@ -142,7 +163,15 @@ function orderCard(order, { admin, me, names, checklist, actions }) {
   function button(text, onclick, accessibleName, extra = {}) {
     return el(
       'button',
-      { type: 'button', class: 'button small secondary', 'aria-label': accessibleName, onclick, ...extra },
+      {
+        type: 'button',
+        class: 'button small secondary',
+        'aria-label': accessibleName,
+        // Lets a redraw give focus back to the same button.
+        'data-focus-key': `${order.id}:${text}`,
+        onclick,
+        ...extra,
+      },
       text,
     );
   }

@@ -1,28 +1,38 @@
-// The main page: sign-in and registration, then the board of work orders
-// for the signed-in member's role, with creating, taking, the safety
-// checklist, completing and (for Admins) deleting.
+// The main page: sign-in and registration, then the work list for the
+// signed-in member's role, with creating, assigning (Admins), taking, the
+// safety checklist, completing and (for Admins) deleting.
 
 import { api, listMembers, session, SIGNED_OUT_EVENT } from './api.js';
 import { wireAuthForms } from './auth.js';
 import { startConnectionBanner } from './connection.js';
-import { $, say } from './dom.js';
+import { $, $$, displayTime, say } from './dom.js';
 import { renderMembers, renderOrders } from './board-view.js';
 import { wireDialogs } from './board-dialogs.js';
+import { draft } from './outbox.js';
 
 const CACHE_KEY = 'workorder.cache';
 const RETURN_PAGES = new Set(['/techguide', '/summary', '/kaizen']);
+// Another tab or device may change the board: look again this often while
+// the page is visible, and whenever it becomes visible.
+const REFRESH_MS = 30000;
+const MIN_REFRESH_GAP_MS = 2000;
 
 const state = {
   orders: [],
   members: [],
-  checklists: new Map(), // order id -> list of items, or null when it has none
+  checklists: new Map(), // order id -> number of checklist items (orders without items are absent)
+  checklistsKnown: false,
   loadedAt: null,
+  signature: '',
 };
 
 const views = { auth: $('#auth-view'), board: $('#board-view') };
 const pageMessage = $('#page-message');
 const boardMessage = $('#board-message');
+const boardCount = $('#board-count');
 const groups = $('#order-groups');
+let quick = '';
+let lastLoad = 0;
 
 function show(view) {
   views.auth.hidden = view !== 'auth';
@@ -53,7 +63,7 @@ function saveCache() {
       at: state.loadedAt,
       orders: state.orders,
       members: state.members,
-      checklists: [...state.checklists],
+      checklists: state.checklistsKnown ? [...state.checklists] : null,
     }),
   );
 }
@@ -65,7 +75,11 @@ function loadCache() {
     if (!cache || cache.memberId !== session.member()?.id) return false;
     state.orders = cache.orders || [];
     state.members = cache.members || [];
-    state.checklists = new Map(cache.checklists || []);
+    // Boards cached by earlier versions kept item lists; counts are kept now.
+    state.checklistsKnown = Array.isArray(cache.checklists);
+    state.checklists = new Map(
+      (cache.checklists || []).map(([id, items]) => [id, Array.isArray(items) ? items.length : items]),
+    );
     state.loadedAt = cache.at;
     return true;
   } catch {
@@ -73,32 +87,28 @@ function loadCache() {
   }
 }
 
-async function loadChecklists(orders) {
-  const open = orders.filter((order) => order.status !== 'completed');
-  const checklists = new Map();
-  const queue = [...open];
-  async function worker() {
-    while (queue.length) {
-      const order = queue.shift();
-      try {
-        const answer = await api('GET', `/workorders/${order.id}/checklist`);
-        checklists.set(order.id, answer?.checklist ?? null);
-      } catch {
-        // Unknown: the Complete button stays available and the server decides.
-      }
-    }
-  }
-  await Promise.all(Array.from({ length: Math.min(4, open.length) }, worker));
-  return checklists;
-}
-
-async function loadBoard() {
-  groups.setAttribute('aria-busy', 'true');
+// The board costs the same three requests whatever the number of orders:
+// the list, the members and the checklist counts of every listed order.
+async function loadBoard({ quiet = false } = {}) {
+  lastLoad = Date.now();
+  if (!quiet) groups.setAttribute('aria-busy', 'true');
+  let changed = true;
   try {
-    const [orders, members] = await Promise.all([api('GET', '/workorders'), listMembers()]);
+    const [orders, members, counts] = await Promise.all([
+      api('GET', '/workorders'),
+      listMembers(),
+      api('GET', '/workorders/checklists').catch((error) => {
+        if (error.status === 401) throw error;
+        return undefined; // unknown: Complete stays available and the server decides
+      }),
+    ]);
+    const signature = JSON.stringify([orders, members, counts]);
+    changed = signature !== state.signature;
+    state.signature = signature;
     state.orders = orders ?? [];
     state.members = members ?? [];
-    state.checklists = await loadChecklists(state.orders);
+    state.checklistsKnown = counts !== undefined;
+    state.checklists = new Map((counts ?? []).map(({ id, items }) => [id, items]));
     state.loadedAt = new Date().toISOString();
     if (boardMessage.dataset.cache) {
       delete boardMessage.dataset.cache;
@@ -109,10 +119,11 @@ async function loadBoard() {
     saveCache();
   } catch (error) {
     if (error.status === 401) return;
+    if (quiet) return; // the connection banner tells about the server
     if (error.unavailable && loadCache()) {
       say(
         boardMessage,
-        `Showing the board as last loaded on this device (${new Date(state.loadedAt).toLocaleString()}).`,
+        `Showing the board as last loaded on this device (${displayTime(new Date(state.loadedAt))}).`,
         'info',
       );
       boardMessage.dataset.cache = 'shown';
@@ -122,26 +133,53 @@ async function loadBoard() {
   } finally {
     groups.setAttribute('aria-busy', 'false');
   }
+  if (!changed) return;
   render();
+  if (quiet) boardCount.textContent = `The board was updated. ${countText()}`;
+}
+
+function filters() {
+  return {
+    search: $('#search').value,
+    quick,
+    priority: $('#filter-priority').value,
+    groupBy: $('#group-by').value,
+  };
+}
+
+let shownCount = 0;
+function countText() {
+  const total = state.orders.length;
+  return shownCount === total
+    ? `${total} work ${total === 1 ? 'order' : 'orders'}.`
+    : `${shownCount} of ${total} work orders shown.`;
 }
 
 function render() {
   const admin = isAdmin();
   $('#board-title').textContent = admin ? 'All work orders' : 'My work orders';
   $('#board-hint').textContent = admin
-    ? 'Every order on the board, newest first.'
-    : 'Orders you are assigned to as an executor, newest first.';
-  renderOrders(groups, state, {
-    admin,
-    me: session.member(),
-    filters: {
-      status: $('#filter-status').value,
-      priority: $('#filter-priority').value,
-      groupBy: $('#group-by').value,
-    },
-    actions,
-  });
+    ? 'Every order on the board, most pressing first, then the oldest.'
+    : 'Orders you are assigned to, most pressing first, then the oldest.';
+  for (const chip of $$('[data-admin-only]')) chip.hidden = !admin;
+
+  // A redraw replaces the buttons: give focus back to the same one.
+  const focusKey = document.activeElement?.dataset?.focusKey;
+  const shown = renderOrders(groups, state, { admin, me: session.member(), filters: filters(), actions });
+  shownCount = shown.length;
+  if (focusKey) document.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`)?.focus();
   renderMembers($('#member-list'), state.members, session.member());
+}
+
+// Only the count is announced when the search or a filter changes, never
+// the whole list.
+let announceTimer = 0;
+function renderAndAnnounce() {
+  render();
+  clearTimeout(announceTimer);
+  announceTimer = setTimeout(() => {
+    boardCount.textContent = countText();
+  }, 400);
 }
 
 // Called by the dialogs and the order cards; each reports the API's own
@@ -150,6 +188,7 @@ const actions = {
   async done(message) {
     delete boardMessage.dataset.cache;
     say(boardMessage, message, 'success');
+    state.signature = '';
     await loadBoard();
     keepFocus();
   },
@@ -159,8 +198,8 @@ const actions = {
   },
 };
 
-// Redrawing the board replaces the button that had focus; keyboard users
-// continue from the message that tells what happened.
+// When the button that had focus is gone, keyboard users continue from the
+// message that tells what happened.
 function keepFocus() {
   if (!document.activeElement || document.activeElement === document.body) boardMessage.focus();
 }
@@ -176,6 +215,7 @@ async function enterBoard() {
     if (error.status === 401) return;
     // Offline or without a database: work from what this device remembers.
   }
+  state.signature = '';
   await loadBoard();
 }
 
@@ -187,6 +227,21 @@ function afterSignIn(message) {
   }
   say(boardMessage, message, 'success');
   enterBoard();
+}
+
+function refreshIfStale() {
+  if (document.visibilityState !== 'visible' || views.board.hidden || !session.token()) return;
+  if (document.querySelector('dialog[open]')) return; // never redraw under an open dialog
+  if (Date.now() - lastLoad < MIN_REFRESH_GAP_MS) return;
+  loadBoard({ quiet: true });
+}
+
+function setQuick(value) {
+  quick = value;
+  for (const chip of $$('#quick-filters [data-quick]')) {
+    chip.setAttribute('aria-pressed', String(chip.dataset.quick === value));
+  }
+  renderAndAnnounce();
 }
 
 function start() {
@@ -201,13 +256,22 @@ function start() {
   );
   $('#sign-out').addEventListener('click', () => {
     session.clear();
+    // The next member on this device starts with an empty form.
+    draft.clear();
     say(boardMessage, '');
     showSignIn();
     $('#login-name').focus();
   });
-  $('#filters').addEventListener('change', render);
+  $('#filters').addEventListener('change', renderAndAnnounce);
+  $('#search').addEventListener('input', renderAndAnnounce);
   $('#filters').addEventListener('submit', (event) => event.preventDefault());
+  for (const chip of $$('#quick-filters [data-quick]')) {
+    chip.addEventListener('click', () => setQuick(chip.dataset.quick));
+  }
   $('#new-order').addEventListener('click', () => dialogs.create());
+
+  document.addEventListener('visibilitychange', refreshIfStale);
+  setInterval(refreshIfStale, REFRESH_MS);
 
   if (session.token()) enterBoard();
   else showSignIn();

@@ -1,5 +1,7 @@
 // A horizontal bar chart drawn as SVG. Bars share one scale, so their
 // lengths compare directly; each bar carries its value as text as well.
+// The drawing is as wide as the space it gets, one unit per CSS pixel, so
+// its text keeps its size on a phone instead of shrinking with the chart.
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -10,10 +12,10 @@ function svgEl(tag, attributes = {}, text) {
   return node;
 }
 
-// bars: [{ label, value, color }]
-export function barChart(bars, { title, description }) {
-  const width = 600;
-  const labelWidth = 150;
+// bars: [{ label, value, color }]; width: the space in CSS pixels.
+export function barChart(bars, { title, description, width: space = 600 }) {
+  const width = Math.round(Math.max(260, Math.min(600, space)));
+  const labelWidth = width < 420 ? 112 : 150;
   const barHeight = 34;
   const gap = 16;
   const top = 8;
@@ -33,7 +35,7 @@ export function barChart(bars, { title, description }) {
     const length = Math.max(bar.value ? 3 : 0, bar.value * scale);
     const group = svgEl('g', { 'data-bar': bar.label });
     group.append(
-      svgEl('text', { x: 0, y: y + barHeight / 2, 'dominant-baseline': 'middle', 'font-size': 17, fill: '#1d2733' }, bar.label),
+      svgEl('text', { x: 0, y: y + barHeight / 2, 'dominant-baseline': 'middle', 'font-size': 16, fill: '#1d2733' }, bar.label),
       svgEl('rect', { x: labelWidth, y, width: width - labelWidth - 60, height: barHeight, rx: 5, fill: '#eef1f4' }),
       svgEl('rect', { x: labelWidth, y, width: length, height: barHeight, rx: 5, fill: bar.color }),
       svgEl(
@@ -42,7 +44,7 @@ export function barChart(bars, { title, description }) {
           x: labelWidth + length + 8,
           y: y + barHeight / 2,
           'dominant-baseline': 'middle',
-          'font-size': 17,
+          'font-size': 16,
           'font-weight': 700,
           fill: '#1d2733',
         },

@@ -21,6 +21,7 @@ async function load() {
     const kaizen = await api('GET', '/kaizen');
     const { totalKaizens: total, implementedKaizens: implemented, pendingKaizens: pending } = kaizen;
     const rate = total ? Math.round((implemented / total) * 100) : 0;
+    const figure = el('figure', { class: 'chart' });
     replaceChildren(
       content,
       el(
@@ -31,9 +32,11 @@ async function load() {
         stat('Pending', pending, 'pending'),
         stat('Implemented share', `${rate}%`, 'rate'),
       ),
-      el(
-        'figure',
-        { class: 'chart' },
+      figure,
+    );
+    const draw = () =>
+      replaceChildren(
+        figure,
         barChart(
           [
             { label: 'Implemented', value: implemented, color: '#1e7b4a' },
@@ -43,10 +46,19 @@ async function load() {
           {
             title: 'Kaizens',
             description: `${implemented} implemented and ${pending} pending, ${total} in total.`,
+            // The figure's own padding is not room for the drawing.
+            width: figure.clientWidth - 24,
           },
         ),
-      ),
-    );
+      );
+    draw();
+    let lastWidth = figure.clientWidth;
+    window.addEventListener('resize', () => {
+      if (figure.clientWidth !== lastWidth) {
+        lastWidth = figure.clientWidth;
+        draw();
+      }
+    });
   } catch (error) {
     if (error.status === 401) return;
     replaceChildren(content, el('p', { class: 'notice', 'data-kind': 'error', role: 'alert' }, error.message));

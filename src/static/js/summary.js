@@ -2,7 +2,7 @@
 // priority, and the orders themselves as a printable table.
 
 import { api, listMembers, session } from './api.js';
-import { $, displayTime, el, replaceChildren } from './dom.js';
+import { $, displayTime, el, replaceChildren, timeWithAge } from './dom.js';
 import { startPage } from './page.js';
 import { label, newestFirst, PRIORITIES, PRIORITY_LABELS, STATUSES, STATUS_LABELS } from './vocab.js';
 
@@ -14,15 +14,19 @@ function keysOf(orders, field, known) {
   return [...known, ...extra];
 }
 
+// A table's scroll box: reachable with the keyboard, named for screen readers.
+function tableWrap(name, table) {
+  return el('div', { class: 'table-wrap', tabindex: '0', role: 'region', 'aria-label': name }, table);
+}
+
 function countsTable(orders) {
   const statuses = keysOf(orders, 'status', STATUSES);
   const priorities = keysOf(orders, 'priority', PRIORITIES);
   const count = (status, priority) =>
     orders.filter((o) => (!status || o.status === status) && (!priority || o.priority === priority)).length;
 
-  return el(
-    'div',
-    { class: 'table-wrap' },
+  return tableWrap(
+    'Counts by status and priority',
     el(
       'table',
       { class: 'counts-table' },
@@ -68,10 +72,13 @@ function countsTable(orders) {
 
 function ordersTable(orders, members) {
   const names = new Map(members.map((m) => [m.id, m.name]));
-  const columns = ['#', 'Time', 'Priority', 'Status', 'Requester', 'Location', 'Device', 'Problem', 'Executors', 'Hours', 'Completed'];
-  return el(
-    'div',
-    { class: 'table-wrap' },
+  const columns = ['#', 'Reported', 'Priority', 'Status', 'Requester', 'Location', 'Device', 'Problem', 'Executors', 'Hours', 'Completed'];
+  const now = new Date();
+  // Each cell carries its column's name, shown beside it when the rows are
+  // stacked on a narrow screen.
+  const cell = (column, value, attributes = {}) => el('td', { ...attributes, 'data-label': column }, value);
+  return tableWrap(
+    'Work orders',
     el(
       'table',
       { class: 'orders-table' },
@@ -84,17 +91,17 @@ function ordersTable(orders, members) {
           el(
             'tr',
             { dataset: { id: o.id } },
-            el('td', { class: 'num' }, o.id),
-            el('td', { class: 'time-cell' }, o.time || '—'),
-            el('td', {}, label(PRIORITY_LABELS, o.priority)),
-            el('td', {}, label(STATUS_LABELS, o.status)),
-            el('td', {}, o.requester ?? '—'),
-            el('td', {}, o.location),
-            el('td', {}, o.device),
-            el('td', { class: 'problem-cell' }, o.problem),
-            el('td', {}, (o.executors ?? []).map((id) => names.get(id) ?? `member ${id}`).join(', ') || '—'),
-            el('td', { class: 'num' }, o.workingHours ?? '—'),
-            el('td', {}, o.completedAt || '—'),
+            cell('#', o.id, { class: 'num' }),
+            cell('Reported', timeWithAge(o.time, now), { class: 'time-cell' }),
+            cell('Priority', label(PRIORITY_LABELS, o.priority)),
+            cell('Status', label(STATUS_LABELS, o.status)),
+            cell('Requester', o.requester ?? '—'),
+            cell('Location', o.location),
+            cell('Device', o.device),
+            cell('Problem', o.problem, { class: 'problem-cell' }),
+            cell('Executors', (o.executors ?? []).map((id) => names.get(id) ?? `member ${id}`).join(', ') || '—'),
+            cell('Hours', o.workingHours ?? '—', { class: 'num' }),
+            cell('Completed', timeWithAge(o.completedAt, now)),
           ),
         ),
       ),

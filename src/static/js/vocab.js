@@ -22,3 +22,19 @@ export const STANDARD_CHECKS = [
 
 // Orders newest first: the database hands out increasing ids.
 export const newestFirst = (a, b) => b.id - a.id;
+
+const PRIORITY_RANK = new Map(PRIORITIES.map((word, index) => [word, index]));
+const rank = (order) => PRIORITY_RANK.get(order.priority) ?? PRIORITIES.length;
+
+// The work list: open orders before completed ones, the most pressing
+// priority first, and within a priority the oldest first (order ids grow
+// with time, so they break ties and stand in for unreadable times).
+export function workListOrder(a, b, reportedAt) {
+  const done = (order) => (order.status === 'completed' ? 1 : 0);
+  if (done(a) !== done(b)) return done(a) - done(b);
+  if (rank(a) !== rank(b)) return rank(a) - rank(b);
+  const ta = reportedAt(a);
+  const tb = reportedAt(b);
+  if (ta !== null && tb !== null && ta !== tb) return ta - tb;
+  return a.id - b.id;
+}
