@@ -56,6 +56,19 @@ async function orderViaApi(fields) {
 const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
 const shownIds = (page) => page.locator('article.order-card').evaluateAll((cards) => cards.map((c) => Number(c.dataset.id)));
 
+// The contrast ratio of two CSS rgb() colours.
+function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, b2] = css.match(/\d+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
 // The part of a box below the window's bottom edge, in pixels.
 async function belowFold(locator) {
   const box = await locator.boundingBox();
@@ -281,6 +294,9 @@ describe('the work list', () => {
 
     const { page, errors } = await env.newPage(DESKTOP);
     await signIn(page, 'dora-count', 'Counter99');
+    // Count only once the board of the sign-in has settled.
+    await page.locator('article.order-card').nth(2).waitFor();
+    await page.waitForLoadState('networkidle');
     const requests = [];
     page.on('request', (request) => {
       if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(new URL(request.url()).pathname);
@@ -366,6 +382,19 @@ describe('every page passes axe-core', () => {
         await page.locator(ready).first().waitFor();
         await assertNoSeriousViolations(page, `${path} (${width})`);
         assert.ok(await fitsWidth(page), `${path} fits at ${width} width`);
+      }
+      // The focus ring stands out from the page and from the cards (3:1).
+      await page.goto('/');
+      await page.locator('#search').focus();
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return { color: style.outlineColor, width: parseFloat(style.outlineWidth), style: style.outlineStyle };
+      });
+      assert.equal(ring.style, 'solid');
+      assert.ok(ring.width >= 2);
+      for (const background of ['rgb(244, 246, 248)', 'rgb(255, 255, 255)']) {
+        assert.ok(contrast(ring.color, background) >= 3, `focus ring ${ring.color} on ${background}`);
       }
       // The summary's scroll boxes are reachable with the keyboard.
       await page.goto('/summary');
