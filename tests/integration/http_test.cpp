@@ -151,9 +151,11 @@ TEST_F(HttpTest, TrailingSlashRedirectsBypassTheMiddlewares) {
     EXPECT_TRUE(CorsHeaderNames(login).empty());
 
     EXPECT_EQ(Request("GET", "/").status, 200) << "the root is never redirected";
-    // Redirects write no request log line: the root's line is the only one.
+    // Redirects write no request log line. (A line of the test before may
+    // still trail in: lines are written after their answers.)
     std::string logged = server->StdoutSince(before.size(), "\"/\"");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    for (std::string redirected : {"\"/summary/?tab=2\"", "\"/kaizen/\"", "\"/static\"", "\"/api/login/\""})
+        EXPECT_EQ(logged.find(redirected), std::string::npos) << redirected << " was logged:\n" << logged;
 }
 
 TEST_F(HttpTest, NoMethodNotAllowedAnswers) {
@@ -325,33 +327,36 @@ TEST_F(HttpTest, KeepAliveHttp10AndConnectionClose) {
 
 TEST_F(HttpTest, OversizedHeadersAndBodiesAreRefusedBeforeAnyHandler) {
     std::string before = server->Stdout();
-    std::string bigHeader = "GET /summary HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
+    std::string bigHeader =
+        "GET /summary?refused-header HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
     auto header = ParseResponses(RawExchange(bigHeader));
     ASSERT_EQ(header.size(), 1u);
     EXPECT_EQ(header[0].status, 431);
     EXPECT_EQ(header[0].Header("Connection"), "close");
 
-    std::string bigBody = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(2 * 1024 * 1024) +
-                          "\r\n\r\n" + std::string(64 * 1024, '{');
+    std::string bigBody =
+        "POST /api/login?refused-body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(2 * 1024 * 1024) +
+        "\r\n\r\n" + std::string(64 * 1024, '{');
     auto body = ParseResponses(RawExchange(bigBody));
     ASSERT_EQ(body.size(), 1u);
     EXPECT_EQ(body[0].status, 413);
     EXPECT_EQ(body[0].Header("Connection"), "close");
 
-    std::string chunked = "POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string chunked = "POST /api/login?refused-chunks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
     auto chunks = ParseResponses(RawExchange(chunked));
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].status, 413);
 
-    std::string nearLimit =
-        "GET /summary HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(60 * 1024, 'a') + "\r\n\r\n";
+    std::string nearLimit = "GET /summary?served-near-limit HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " +
+                            std::string(60 * 1024, 'a') + "\r\n\r\n";
     auto fine = ParseResponses(RawExchange(nearLimit));
     ASSERT_EQ(fine.size(), 1u);
     EXPECT_EQ(fine[0].body, kSummary);
 
-    std::string logged = server->StdoutSince(before.size(), "/summary");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "only the served request is logged:\n" << logged;
+    std::string logged = server->StdoutSince(before.size(), "served-near-limit");
+    EXPECT_NE(logged.find("served-near-limit"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("refused-"), std::string::npos) << "only the served request is logged:\n" << logged;
 }
 
 TEST_F(HttpTest, MalformedRequestsGet400) {
