@@ -299,9 +299,11 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
         SCOPED_TRACE("round " + std::to_string(round));
         const int64_t order = CreateOrder(admin.token);
         const std::string id = std::to_string(order);
-        Assign(order, {alice.id});
-        Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + id + ", 'old')");
-        Db().Exec("UPDATE members SET Status = 'standby'");
+        // One client call per round for the set-up and one for the outcome:
+        // the rounds stay cheap.
+        Db().Exec("INSERT INTO executors (ID, Executors) VALUES (" + id + ", " + member +
+                  "); INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + id +
+                  ", 'old'); UPDATE members SET Status = 'standby'");
 
         HttpResponse taken, completed, deleted;
         std::atomic<bool> go{false};
@@ -347,14 +349,20 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
         if (deleted.status == 200) effects.push_back(deleteEffect);
 
         OrderState seen;
-        auto status = Rows("SELECT Status FROM orders WHERE ID = " + id);
-        seen.exists = !status.empty();
-        seen.status = seen.exists ? status[0][0] : "pending";
-        for (auto& row : Rows("SELECT Executors FROM executors WHERE ID = " + id + " ORDER BY Seq"))
-            seen.executors.push_back(row[0]);
-        for (auto& row : Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = " + id + " ORDER BY Seq"))
-            seen.checklist.push_back(row[0]);
-        seen.member = MemberStatus(alice.id);
+        seen.exists = false;
+        for (auto& row :
+             Rows("SELECT 'o', Status, 0 FROM orders WHERE ID = " + id +
+                  " UNION ALL SELECT 'e', Executors, Seq FROM executors WHERE ID = " + id +
+                  " UNION ALL SELECT 's', SafetyChecklist, Seq FROM safetychecklist WHERE ID = " + id +
+                  " UNION ALL SELECT 'm', Status, 0 FROM members WHERE ID = " + member + " ORDER BY 1, 3")) {
+            if (row[0] == "o") {
+                seen.exists = true;
+                seen.status = row[1];
+            }
+            if (row[0] == "e") seen.executors.push_back(row[1]);
+            if (row[0] == "s") seen.checklist.push_back(row[1]);
+            if (row[0] == "m") seen.member = row[1];
+        }
 
         std::vector<size_t> perm(effects.size());
         for (size_t i = 0; i < perm.size(); ++i) perm[i] = i;
@@ -370,8 +378,6 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
         EXPECT_TRUE(serial) << "no serial order of the successful requests leaves " << Describe(seen) << " (take "
                             << taken.status << ", complete " << completed.status << ", delete " << deleted.status
                             << ")";
-        // Rows a take wrote after the delete would stay behind.
-        Db().Exec("DELETE FROM executors WHERE ID = " + id + "; DELETE FROM safetychecklist WHERE ID = " + id);
     }
 }
 
