@@ -1,6 +1,9 @@
 // Start-up: banner, database, engine, routes, listen.
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,7 @@
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
 #include "platform/os/memory.hpp"
+#include "platform/os/signals.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
 #include "utils/jwt.hpp"
@@ -80,12 +84,29 @@ struct CloseDBAtExit {
     ~CloseDBAtExit() { (void)config::CloseDB(); }
 };
 
+// SHUTDOWN_TIMEOUT: how long a graceful stop waits for open requests, in
+// whole seconds (10 when unset or empty).
+std::optional<std::chrono::seconds> ShutdownTimeout() {
+    const char* value = std::getenv("SHUTDOWN_TIMEOUT");
+    if (value == nullptr || *value == '\0') return std::chrono::seconds(10);
+    std::string_view text(value);
+    unsigned seconds = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || seconds > 3600) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 int main() {
     platform::os::ShareHeapArenas();
     if (auto secret = utils::InitJWTSecret(); !secret) {
         Line(secret.error().Text());
+        return 1;
+    }
+    auto shutdownTimeout = ShutdownTimeout();
+    if (!shutdownTimeout) {
+        Line("SHUTDOWN_TIMEOUT must be a whole number of seconds from 0 to 3600");
         return 1;
     }
     if (auto raised = platform::os::RaiseOpenFileLimit(); !raised)
@@ -102,6 +123,14 @@ int main() {
     CloseDBAtExit closeDB;
 
     auto engine = Engine::Default();
+    // SIGTERM or SIGINT: finish the requests already read, then return from
+    // main, which closes the database (and, in sanitizer builds, runs the
+    // leak check at exit). A second signal ends the process at once.
+    platform::os::StopSignals stopSignals([&engine, grace = *shutdownTimeout](int signal) {
+        platform::log::Printf("{} received: finishing open requests (at most {}s)", platform::os::SignalName(signal),
+                              grace.count());
+        engine->Shutdown(grace);
+    });
     setupMiddleware(*engine);
     setupStaticRoutes(*engine);
     setupPageRoutes(*engine);

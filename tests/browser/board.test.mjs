@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { DESKTOP, PHONE, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
+import { DESKTOP, PHONE, api, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
 
 let env;
 let admin;
@@ -44,16 +44,34 @@ async function createOrder(page, fields) {
   return Number(/#(\d+)/.exec(await message.textContent())[1]);
 }
 
+// Every test makes the orders it works on (through the API, unless making
+// them is its subject), so one failing test leaves the others their own.
+async function apiOrder(token, fields) {
+  const response = await api('/api/workorders', {
+    method: 'POST',
+    token,
+    body: {
+      priority: 'medium',
+      requester: 'Planner',
+      location: 'Hall C',
+      device: 'Compressor C-1',
+      problem: 'Runs noisy',
+      ...fields,
+    },
+  });
+  assert.equal(response.status, 201);
+  return (await response.json()).data.id;
+}
+
 const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
 const memberRow = (page, member) => page.locator(`#member-list li[data-member-id="${member.id}"]`);
 
-const ids = {};
-
 describe('work order life cycle', () => {
-  test('an Admin creates orders and sees them listed, newest first, with their details', async () => {
+  test('an Admin creates orders and sees them listed, most pressing first, with their details', async () => {
     const { page, errors } = await env.newPage(DESKTOP);
     await signIn(page, 'supervisor', 'Boss4Shift');
     await page.locator('#board-title', { hasText: 'All work orders' }).waitFor();
+    const ids = {};
     ids.pump = await createOrder(page, {
       priority: 'urgent',
       requester: 'Line 2 lead',
@@ -91,6 +109,7 @@ describe('work order life cycle', () => {
     const order = await page.locator('#group-status-pending ~ .order-list article').evaluateAll((cards) =>
       cards.map((c) => Number(c.dataset.id)),
     );
+    // The file's first test: the board holds these three orders only.
     assert.deepEqual(order, [ids.pump, ids.press, ids.door]);
 
     // Filters narrow the board; grouping by priority puts urgent first.
@@ -109,20 +128,33 @@ describe('work order life cycle', () => {
   });
 
   test('an Operator sees only the orders assigned to them', async () => {
-    await assign(ids.pump, olga);
-    await assign(ids.press, olga);
+    const token = await signInApi('supervisor', 'Boss4Shift');
+    const mine = [await apiOrder(token, { device: 'Fan F-1' }), await apiOrder(token, { device: 'Fan F-2' })];
+    const other = await apiOrder(token, { device: 'Fan F-3' });
+    for (const id of mine) await assign(id, olga);
+    await assign(other, piet);
     const { page, errors } = await env.newPage(PHONE);
     await signIn(page, 'olga-ops', 'Wrench2024');
-    await card(page, ids.pump).waitFor();
-    assert.deepEqual(
-      (await page.locator('article.order-card').evaluateAll((c) => c.map((x) => Number(x.dataset.id)))).sort(),
-      [ids.pump, ids.press].sort(),
+    await card(page, mine[1]).waitFor();
+    const shown = await page.locator('article.order-card').evaluateAll((c) => c.map((x) => Number(x.dataset.id)));
+    const assigned = (await env.db.sql(`SELECT DISTINCT ID FROM executors WHERE Executors = ${Number(olga.id)}`)).map(
+      ([id]) => Number(id),
     );
+    assert.deepEqual([...shown].sort(), [...assigned].sort());
+    for (const id of mine) assert.ok(shown.includes(id));
+    assert.ok(!shown.includes(other));
     assert.equal(await page.getByRole('button', { name: /^Delete/ }).count(), 0);
     assert.deepEqual(errors.unexpected(), []);
   });
 
   test('taking an order names its executors and checklist and puts them on the job', async () => {
+    const token = await signInApi('supervisor', 'Boss4Shift');
+    const ids = {
+      pump: await apiOrder(token, { priority: 'urgent', device: 'Coolant pump P-14', problem: 'Seal leaks' }),
+      press: await apiOrder(token, { priority: 'high', device: 'Press 9', problem: 'Guard interlock trips' }),
+    };
+    await assign(ids.pump, olga);
+    await assign(ids.press, olga);
     const { page, errors } = await env.newPage(PHONE);
     await signIn(page, 'olga-ops', 'Wrench2024');
     await card(page, ids.pump).getByRole('button', { name: 'Take' }).click();
@@ -161,13 +193,15 @@ describe('work order life cycle', () => {
   test('completing is blocked, with the reason, until the order has a checklist', async () => {
     // An order taken without checklist items (through the API, as another
     // client could) cannot be completed from the board.
+    const ids = { door: await apiOrder(await signInApi('supervisor', 'Boss4Shift'), { device: 'Roller door' }) };
     await assign(ids.door, rita);
     const token = await signInApi('rita-rails', 'Gearbox88');
-    await fetch(`http://127.0.0.1:8080/api/workorders/${ids.door}/take`, {
+    const taken = await api(`/api/workorders/${ids.door}/take`, {
       method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ executors: [rita.id], safety_checklist_items: [], status: 'progress' }),
-    }).then((r) => assert.equal(r.status, 200));
+      token,
+      body: { executors: [rita.id], safety_checklist_items: [], status: 'progress' },
+    });
+    assert.equal(taken.status, 200);
 
     const { page, errors } = await env.newPage(PHONE);
     await signIn(page, 'rita-rails', 'Gearbox88');
@@ -199,6 +233,7 @@ describe('work order life cycle', () => {
   });
 
   test('an Admin deletes an order only after confirming', async () => {
+    const ids = { press: await apiOrder(await signInApi('supervisor', 'Boss4Shift'), { device: 'Press 7' }) };
     const { page, errors } = await env.newPage(DESKTOP);
     await signIn(page, 'supervisor', 'Boss4Shift');
     const press = card(page, ids.press);
@@ -218,23 +253,23 @@ describe('work order life cycle', () => {
 });
 
 describe('figures', () => {
-  // By now: the pump in progress, the door completed, the press deleted,
-  // plus one pending order made here.
+  // A board of its own: one order in progress (urgent), one completed (low)
+  // and one pending (medium), whatever the tests before left.
   before(async () => {
+    await env.db.sql('DELETE FROM orders; DELETE FROM executors; DELETE FROM safetychecklist');
+    await env.db.sql("UPDATE members SET Status = 'standby'");
     const token = await signInApi('supervisor', 'Boss4Shift');
-    const response = await fetch('http://127.0.0.1:8080/api/workorders', {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({
-        priority: 'medium',
-        requester: 'Quality',
-        location: 'Lab',
-        device: 'Scale S-2',
-        problem: 'Drifts',
-        workingHours: '1',
-      }),
+    const progress = await apiOrder(token, { priority: 'urgent', device: 'Coolant pump P-12', problem: 'Cavitates' });
+    const completed = await apiOrder(token, { priority: 'low', device: 'Roller door', problem: 'Stops half way' });
+    await apiOrder(token, {
+      requester: 'Quality',
+      location: 'Lab',
+      device: 'Scale S-2',
+      problem: 'Drifts',
+      workingHours: '1',
     });
-    assert.equal(response.status, 201);
+    await env.db.sql(`UPDATE orders SET Status = 'progress' WHERE ID = ${Number(progress)}`);
+    await env.db.sql(`UPDATE orders SET Status = 'completed', CompletedAt = '2026-01-05 14:30' WHERE ID = ${Number(completed)}`);
   });
 
   test('the kaizen page shows the counts as numbers and as a chart', async () => {
@@ -279,10 +314,7 @@ describe('figures', () => {
 });
 
 async function signInApi(name, password) {
-  const response = await fetch('http://127.0.0.1:8080/api/login', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ name, password }),
-  });
+  const response = await api('/api/login', { method: 'POST', body: { name, password } });
+  assert.equal(response.status, 200);
   return (await response.json()).data.token;
 }

@@ -17,12 +17,12 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const BASE = 'http://127.0.0.1:8080';
 export const PHONE = { width: 360, height: 740 };
 export const DESKTOP = { width: 1280, height: 860 };
-// Test runs keep their pictures under build/; WO_REFRESH_SCREENSHOTS=1 writes
-// the ones the README shows instead.
-const SCREENSHOTS = path.join(
-  ROOT,
-  process.env.WO_REFRESH_SCREENSHOTS === '1' ? 'docs/screenshots' : 'build/screenshots',
-);
+// The README's pictures are rewritten only when asked for
+// (WO_REFRESH_SCREENSHOTS=1); other runs leave the checkout as it was.
+const SCREENSHOTS =
+  process.env.WO_REFRESH_SCREENSHOTS === '1' ? path.join(ROOT, 'docs/screenshots') : path.join(ROOT, 'build/screenshots');
+// How long one call to the API from a test may take.
+const CALL_DEADLINE_MS = 30000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -75,17 +75,31 @@ function portOpen(port) {
   });
 }
 
+// The first line of a sanitizer report in a process's standard error.
+export function sanitizerReport(text) {
+  const line = text
+    .split('\n')
+    .find((l) => /AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|ThreadSanitizer|: runtime error: /.test(l));
+  return line ?? '';
+}
+
 class Server {
   constructor(env) {
     this.env = env;
     this.bin = process.env.WO_SERVER_BIN || path.join(ROOT, 'build/asan/workorder-server');
     this.output = '';
+    this.stderr = '';
+    this.reports = [];
   }
 
   async start() {
+    const sanitizers = {};
+    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS']) {
+      if (process.env[name] !== undefined) sanitizers[name] = process.env[name];
+    }
     this.process = spawn(this.bin, [], {
       cwd: path.join(ROOT, 'src/backend'),
-      env: { PATH: process.env.PATH, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? '', ...this.env },
+      env: { PATH: process.env.PATH, ...sanitizers, ...this.env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const keep = (chunk) => {
@@ -93,7 +107,12 @@ class Server {
     };
     this.process.stdout.on('data', keep);
     this.process.stderr.on('data', keep);
-    this.exited = new Promise((resolve) => this.process.once('exit', resolve));
+    // Standard error is small (no request log): kept whole for the
+    // sanitizer check at the stop.
+    this.process.stderr.on('data', (chunk) => {
+      this.stderr += chunk;
+    });
+    this.exited = new Promise((resolve) => this.process.once('exit', (code, signal) => resolve({ code, signal })));
     for (let i = 0; i < 600; i++) {
       if (await portOpen(8080)) return;
       if (this.process.exitCode !== null) break;
@@ -102,11 +121,24 @@ class Server {
     throw new Error(`server did not open port 8080:\n${this.output}`);
   }
 
+  // Stops the server with SIGTERM and remembers, for check(), a sanitizer
+  // report in its standard error or an exit other than status 0.
   async stop() {
-    if (!this.process || this.process.exitCode !== null) return;
-    this.process.kill('SIGTERM');
-    await this.exited;
+    if (!this.process) return;
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
+    const { code, signal } = await this.exited;
+    const report = sanitizerReport(this.stderr);
+    if (report) this.reports.push(`sanitizer report: ${report}`);
+    if (code !== 0) this.reports.push(`the server ended with ${signal ?? `status ${code}`} after SIGTERM`);
+    this.process = undefined;
     while (await portOpen(8080)) await sleep(50);
+  }
+
+  // Throws when a stop so far found a fault, with the server's standard error.
+  check() {
+    if (this.reports.length > 0) {
+      throw new Error(`${this.reports.join('\n')}\n---- the server's standard error ----\n${this.stderr}`);
+    }
   }
 }
 
@@ -161,11 +193,14 @@ export async function startEnvironment() {
       page.setDefaultTimeout(15000);
       return { page, context, errors: watchErrors(page) };
     },
+    // Fails the file (an error in its after hook) when the server's
+    // standard error held a sanitizer report or it did not stop cleanly.
     async stop() {
       await browser.close().catch(() => {});
       await server.stop();
       await db.stop().catch(() => {});
       await rm(dir, { recursive: true, force: true });
+      server.check();
     },
   };
   return env;
@@ -176,13 +211,22 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
 }
 
+// One call to the API with a deadline; `body` is sent as JSON.
+export function api(route, { method = 'GET', token, body } = {}) {
+  const headers = {};
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  return fetch(`${BASE}${route}`, {
+    method,
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(CALL_DEADLINE_MS),
+  });
+}
+
 // Accounts made over the API, for tests whose subject is not registration.
 export async function register(name, password) {
-  const response = await fetch(`${BASE}/api/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ name, password }),
-  });
+  const response = await api('/api/register', { method: 'POST', body: { name, password } });
   const body = await response.json();
   if (response.status !== 201) throw new Error(`register ${name}: ${response.status} ${JSON.stringify(body)}`);
   return body.data.member;

@@ -37,10 +37,16 @@ class AccountsTest : public ::testing::Test {
         server_ = std::make_unique<ServerProcess>(options);
     }
     static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override { db().Reset(); }
+    void SetUp() override {
+        db().Reset();
+        stdoutStart_ = server_->Stdout().size();
+        stderrStart_ = server_->Stderr().size();
+    }
 
     static TestDatabase& db() { return TestDatabase::Get(); }
     static std::string ServerOutput() { return server_->Stdout() + server_->Stderr(); }
+    // The server's standard error written since this test began.
+    std::string ServerLogSinceStart() const { return server_->Stderr().substr(stderrStart_); }
 
     static HttpResponse Register(const std::string& name, const std::string& password, const std::string& extra = "") {
         boost::json::object body{{"name", name}, {"password", password}};
@@ -62,6 +68,8 @@ class AccountsTest : public ::testing::Test {
     }
 
     static std::unique_ptr<ServerProcess> server_;
+    size_t stdoutStart_ = 0;
+    size_t stderrStart_ = 0;
 };
 
 std::unique_ptr<ServerProcess> AccountsTest::server_;
@@ -129,15 +137,19 @@ TEST_F(AccountsTest, MalformedRegistrationBodiesAnswerWithTheDecoderText) {
     EXPECT_EQ(empty.status, 400);
     EXPECT_EQ(empty.body, R"({"code":400,"message":"Invalid request payload","details":"EOF"})");
 
-    for (const std::string body : {"[]", R"({"name":5,"password":"Secret123"})", R"({"name":"bob","password":"Secr)",
-                                   R"({"name":"bob","password":["Secret123"]})", "\"text\""}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[]", "cannot decode array into Member: expected an object"},
+        {R"({"name":5,"password":"Secret123"})", "cannot decode number 5 into Member.name: expected a string"},
+        {R"({"name":"bob","password":"Secr)", "unexpected EOF"},
+        {R"({"name":"bob","password":["Secret123"]})", "cannot decode array into Member.password: expected a string"},
+        {"\"text\"", "cannot decode string into Member: expected an object"},
+    };
+    for (const auto& [body, details] : cases) {
         SCOPED_TRACE(body);
         auto r = SendJson("POST", "/api/register", body);
         EXPECT_EQ(r.status, 400);
-        auto v = boost::json::parse(r.body).as_object();
-        EXPECT_EQ(v.at("code"), 400);
-        EXPECT_EQ(v.at("message"), "Invalid request payload");
-        EXPECT_FALSE(v.at("details").as_string().empty());
+        EXPECT_EQ(r.body, boost::json::serialize(boost::json::object{
+                              {"code", 400}, {"message", "Invalid request payload"}, {"details", details}}));
     }
     EXPECT_EQ(db().Query("SELECT COUNT(*) FROM members")[0][0], "0");
 }
@@ -324,8 +336,14 @@ TEST_F(AccountsTest, AMemberRowWithNullIsAFailureNotASilentGap) {
     auto list = testing_support::Get("/api/members");
     EXPECT_EQ(list.status, 500);
     EXPECT_EQ(list.body, ErrorBody(500, "Failed to retrieve members"));
-    EXPECT_NE(ServerOutput().find("Error scanning member row: "), std::string::npos);
-    EXPECT_NE(ServerOutput().find("[ERROR] Failed to retrieve members: "), std::string::npos);
+    const std::string log = ServerLogSinceStart();
+    const std::string cause =
+        "sql: Scan error on column index 4, name \"Avatar\": converting NULL to string is unsupported\n";
+    const size_t scan = log.find(" Error scanning member row: " + cause);
+    const size_t failed = log.find(" [ERROR] Failed to retrieve members: " + cause);
+    EXPECT_NE(scan, std::string::npos) << log;
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(scan, failed) << "the repository's line comes first";
 }
 
 // ---- secrets stay out of the logs ----
@@ -340,6 +358,9 @@ TEST_F(AccountsTest, NoPasswordHashOrTokenReachesTheLogs) {
     ASSERT_EQ(Profile("Bearer " + TokenOf(login)).status, 200);
 
     const std::string hash = db().Query("SELECT Password FROM members WHERE Name = 'alice'")[0][0];
+    // The profile request's log line is written after its answer: wait for
+    // it, so the last request's line is searched too.
+    server_->StdoutSince(stdoutStart_, "\"/api/profile\"");
     const std::string logs = ServerOutput();
     ASSERT_NE(logs.find("[ERROR] Failed to hash password"), std::string::npos);
     for (const std::string& secret : {std::string("Unique9Secret"), std::string("Wrong9Secret"), std::string(80, 'q'),

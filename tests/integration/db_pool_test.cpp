@@ -371,9 +371,13 @@ TEST_F(DbPool, ReleasesBeyondTheIdleLimitCloseConnections) {
 }
 
 TEST_F(DbPool, ConnectionsOlderThanTheirLifetimeAreReplaced) {
-    db->SetConnMaxLifetime(std::chrono::seconds(1));
+    // Reuse is shown with a lifetime no slow machine can exceed; the age is
+    // judged when a connection is taken, so the shorter limit set afterwards
+    // retires the same connection.
+    db->SetConnMaxLifetime(std::chrono::hours(1));
     const int64_t first = ConnectionId(*db);
     EXPECT_EQ(ConnectionId(*db), first);
+    db->SetConnMaxLifetime(std::chrono::seconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const int64_t second = ConnectionId(*db);
     EXPECT_NE(second, first);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,8 +97,20 @@ TEST_F(EngineServerTest, AFaultIsAnswered500AndTheServerGoesOnServing) {
     std::string report = FileText(reportFile);
     EXPECT_NE(report.find("fault on the I/O thread"), std::string::npos) << report;
     EXPECT_NE(report.find("fault on a worker"), std::string::npos) << report;
-    std::string log = FileText(logFile);
-    EXPECT_NE(log.find("| 500 |"), std::string::npos) << log;
+    // The request log line is written after the answer has gone out.
+    std::string log;
+    for (int i = 0; i < 500 && std::count(log.begin(), log.end(), '\n') < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = FileText(logFile);
+    }
+    for (std::string path : {"/boom", "/api/boom"}) {
+        auto at = log.find("\"" + path + "\"");
+        ASSERT_NE(at, std::string::npos) << path << "\n" << log;
+        auto start = log.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line = log.substr(start, log.find('\n', at) - start);
+        EXPECT_NE(line.find("| 500 |"), std::string::npos) << line;
+    }
 }
 
 TEST_F(EngineServerTest, PipelinedRequestsAreAnsweredInOrderAcrossWorkersAndTheIoThread) {
@@ -110,6 +123,20 @@ TEST_F(EngineServerTest, PipelinedRequestsAreAnsweredInOrderAcrossWorkersAndTheI
     const std::vector<std::string> bodies = {"slow 200", "fast", "slow 50", "fast", "slow 0", "", "fast", "fast"};
     for (size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(answers[i].body, bodies[i]) << "answer " << i;
     EXPECT_EQ(answers[5].status, 500);
+}
+
+TEST_F(EngineServerTest, AChunkedBodyReachesTheHandlerWhole) {
+    // Two chunks, a chunk extension and a trailer field, all legal.
+    std::string raw = RawExchange(
+        "POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+        "6;note=first\r\n{\"a\":1\r\n"
+        "a\r\n, \"b\":[2]}\r\n"
+        "0\r\nX-Checksum: none\r\n\r\n",
+        std::chrono::seconds(10), kPort);
+    auto answers = ParseResponses(raw);
+    ASSERT_EQ(answers.size(), 1u) << raw;
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, R"({"a":1, "b":[2]})");
 }
 
 TEST_F(EngineServerTest, ExpectContinueGetsAnInterimAnswer) {

@@ -15,6 +15,7 @@
 
 #include "support/connection.hpp"
 #include "support/http_client.hpp"
+#include "support/name_lock.hpp"
 #include "support/server.hpp"
 
 namespace {
@@ -63,18 +64,6 @@ std::set<std::string> CorsHeaderNames(const HttpResponse& r) {
     for (const auto& [k, v] : r.headers)
         if (k.starts_with("Access-Control-")) names.insert(k);
     return names;
-}
-
-// The request log line is written once the answer is out, so it may trail
-// the answer by a moment: waits until the output after offset holds needle.
-std::string LogAfter(ServerProcess& server, size_t offset, const std::string& needle) {
-    std::string added;
-    for (int i = 0; i < 250; ++i) {
-        added = server.Stdout().substr(offset);
-        if (added.find(needle) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return added;
 }
 
 const std::pair<std::string, std::string> kOtherOrigin{"Origin", "http://elsewhere.example"};
@@ -162,9 +151,11 @@ TEST_F(HttpTest, TrailingSlashRedirectsBypassTheMiddlewares) {
     EXPECT_TRUE(CorsHeaderNames(login).empty());
 
     EXPECT_EQ(Request("GET", "/").status, 200) << "the root is never redirected";
-    // Redirects write no request log line: the root's line is the only one.
-    std::string logged = LogAfter(*server, before.size(), "\"/\"");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    // Redirects write no request log line. (A line of the test before may
+    // still trail in: lines are written after their answers.)
+    std::string logged = server->StdoutSince(before.size(), "\"/\"");
+    for (std::string redirected : {"\"/summary/?tab=2\"", "\"/kaizen/\"", "\"/static\"", "\"/api/login/\""})
+        EXPECT_EQ(logged.find(redirected), std::string::npos) << redirected << " was logged:\n" << logged;
 }
 
 TEST_F(HttpTest, NoMethodNotAllowedAnswers) {
@@ -223,11 +214,19 @@ TEST_F(HttpTest, IndexHtmlIsRedirectedToTheDirectoryForm) {
     EXPECT_EQ(r.Header("Location"), "./?v=1");
 }
 
-TEST_F(HttpTest, HeadOnAPageGetsTheMainPagesHeaders) {
-    auto r = Request("HEAD", "/summary");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "");
-    EXPECT_EQ(r.Header("Content-Length"), std::to_string(kIndex.size()));
+// The answer as it comes off the wire, so a body sent after HEAD's header
+// cannot hide behind a client that skips it.
+std::string RawHead(const std::string& target) {
+    return RawExchange("HEAD " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(HttpTest, HeadOnAPageGetsTheMainPagesHeadersAndNoBody) {
+    // Pages have GET routes only: HEAD falls through to the main page.
+    std::string answer = RawHead("/summary");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_NE(answer.find("\r\nContent-Length: " + std::to_string(kIndex.size()) + "\r\n"), std::string::npos)
+        << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "a body followed the header:\n" << answer;
 }
 
 TEST_F(HttpTest, DotDotSegmentsAreRefused) {
@@ -249,10 +248,11 @@ TEST_F(HttpTest, StaticMountsServeAssetsUnderBothPrefixes) {
         auto css = Request("GET", prefix + "/style.css");
         EXPECT_TRUE(css.Header("Content-Type").starts_with("text/css")) << prefix;
         EXPECT_EQ(Request("GET", prefix + "/sub/deep.txt").body, "deep\n") << prefix;
-        auto head = Request("HEAD", prefix + "/app.js");
-        EXPECT_EQ(head.status, 200);
-        EXPECT_EQ(head.body, "");
-        EXPECT_EQ(head.Header("Content-Length"), std::to_string(kAppJs.size()));
+        std::string head = RawHead(prefix + "/app.js");
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(kAppJs.size()) + "\r\n"), std::string::npos)
+            << head;
+        EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "a body followed the header:\n" << head;
     }
 }
 
@@ -273,46 +273,12 @@ TEST_F(HttpTest, FolderWithoutIndexIsNeverListed) {
     EXPECT_EQ(sub.Header("Location"), "sub/");
 }
 
-TEST_F(HttpTest, StaticMountsNeverLeaveTheirFolder) {
-    for (std::string target : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/..%2fsecret.txt",
-                               "/static/../../etc/passwd", "/src/static/%2e%2e/%2e%2e/etc/passwd"}) {
-        std::string raw = RawExchange("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-        auto answers = ParseResponses(raw);
-        ASSERT_EQ(answers.size(), 1u) << target << "\n" << raw;
-        EXPECT_EQ(answers[0].body.find("not for the web"), std::string::npos) << target;
-        EXPECT_EQ(answers[0].body.find("root:"), std::string::npos) << target;
-    }
-}
-
-TEST_F(HttpTest, ConditionalRequestsAnswer304) {
-    auto full = Request("GET", "/static/app.js");
-    ASSERT_EQ(full.status, 200);
-    auto byDate = Request("GET", "/static/app.js", {{"If-Modified-Since", full.Header("Last-Modified")}});
-    EXPECT_EQ(byDate.status, 304);
-    EXPECT_EQ(byDate.body, "");
-    ASSERT_TRUE(full.HasHeader("ETag"));
-    auto byTag = Request("GET", "/static/app.js", {{"If-None-Match", full.Header("ETag")}});
-    EXPECT_EQ(byTag.status, 304);
+TEST_F(HttpTest, PagesAnswerConditionalRequests) {
     auto page = Request("GET", "/kaizen");
-    EXPECT_EQ(Request("GET", "/kaizen", {{"If-Modified-Since", page.Header("Last-Modified")}}).status, 304);
-}
-
-TEST_F(HttpTest, ByteRanges) {
-    auto single = Request("GET", "/static/app.js", {{"Range", "bytes=0-6"}});
-    EXPECT_EQ(single.status, 206);
-    EXPECT_EQ(single.body, kAppJs.substr(0, 7));
-    EXPECT_EQ(single.Header("Content-Range"), "bytes 0-6/" + std::to_string(kAppJs.size()));
-
-    auto multi = Request("GET", "/static/app.js", {{"Range", "bytes=0-1,4-5"}});
-    EXPECT_EQ(multi.status, 206);
-    EXPECT_TRUE(multi.Header("Content-Type").starts_with("multipart/byteranges; boundary="))
-        << multi.Header("Content-Type");
-    EXPECT_NE(multi.body.find("Content-Range: bytes 0-1/"), std::string::npos);
-    EXPECT_NE(multi.body.find("Content-Range: bytes 4-5/"), std::string::npos);
-
-    auto unsatisfiable = Request("GET", "/static/app.js", {{"Range", "bytes=5000-"}});
-    EXPECT_EQ(unsatisfiable.status, 416);
-    EXPECT_EQ(unsatisfiable.Header("Content-Range"), "bytes */" + std::to_string(kAppJs.size()));
+    ASSERT_EQ(page.status, 200);
+    auto unchanged = Request("GET", "/kaizen", {{"If-Modified-Since", page.Header("Last-Modified")}});
+    EXPECT_EQ(unchanged.status, 304);
+    EXPECT_EQ(unchanged.body, "");
 }
 
 // ---- the wire ----
@@ -361,33 +327,36 @@ TEST_F(HttpTest, KeepAliveHttp10AndConnectionClose) {
 
 TEST_F(HttpTest, OversizedHeadersAndBodiesAreRefusedBeforeAnyHandler) {
     std::string before = server->Stdout();
-    std::string bigHeader = "GET /summary HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
+    std::string bigHeader =
+        "GET /summary?refused-header HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
     auto header = ParseResponses(RawExchange(bigHeader));
     ASSERT_EQ(header.size(), 1u);
     EXPECT_EQ(header[0].status, 431);
     EXPECT_EQ(header[0].Header("Connection"), "close");
 
-    std::string bigBody = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(2 * 1024 * 1024) +
-                          "\r\n\r\n" + std::string(64 * 1024, '{');
+    std::string bigBody =
+        "POST /api/login?refused-body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(2 * 1024 * 1024) +
+        "\r\n\r\n" + std::string(64 * 1024, '{');
     auto body = ParseResponses(RawExchange(bigBody));
     ASSERT_EQ(body.size(), 1u);
     EXPECT_EQ(body[0].status, 413);
     EXPECT_EQ(body[0].Header("Connection"), "close");
 
-    std::string chunked = "POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string chunked = "POST /api/login?refused-chunks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
     auto chunks = ParseResponses(RawExchange(chunked));
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].status, 413);
 
-    std::string nearLimit =
-        "GET /summary HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(60 * 1024, 'a') + "\r\n\r\n";
+    std::string nearLimit = "GET /summary?served-near-limit HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " +
+                            std::string(60 * 1024, 'a') + "\r\n\r\n";
     auto fine = ParseResponses(RawExchange(nearLimit));
     ASSERT_EQ(fine.size(), 1u);
     EXPECT_EQ(fine[0].body, kSummary);
 
-    std::string logged = LogAfter(*server, before.size(), "/summary");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "only the served request is logged:\n" << logged;
+    std::string logged = server->StdoutSince(before.size(), "served-near-limit");
+    EXPECT_NE(logged.find("served-near-limit"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("refused-"), std::string::npos) << "only the served request is logged:\n" << logged;
 }
 
 TEST_F(HttpTest, MalformedRequestsGet400) {
@@ -402,7 +371,7 @@ TEST_F(HttpTest, MalformedRequestsGet400) {
 TEST_F(HttpTest, RequestLogLineGoesToStandardOutput) {
     std::string before = server->Stdout();
     Request("GET", "/summary?from=log-test", {{"X-Forwarded-For", "198.51.100.23"}});
-    std::string line = LogAfter(*server, before.size(), "log-test");
+    std::string line = server->StdoutSince(before.size(), "log-test");
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_NE(line.find("| 200 |"), std::string::npos) << line;
     EXPECT_NE(line.find("GET"), std::string::npos) << line;
@@ -410,6 +379,47 @@ TEST_F(HttpTest, RequestLogLineGoesToStandardOutput) {
     // The client connects from loopback, as a local reverse proxy would.
     EXPECT_NE(line.find("198.51.100.23"), std::string::npos) << line;
     EXPECT_EQ(line.find("\033["), std::string::npos) << "no colours into a file";
+}
+
+// Pages and static files are answered on the I/O threads: they keep coming
+// while every worker waits on the database (here for a lock that the test
+// holds, in registrations of one name).
+TEST_F(HttpTest, PagesAndStaticFilesAreAnsweredWhileEveryWorkerIsBlocked) {
+    NameLock lock("late");
+    constexpr int kRequests = 24;
+    std::vector<std::unique_ptr<KeepAliveConnection>> blocked;
+    for (int i = 0; i < kRequests; ++i) {
+        blocked.push_back(std::make_unique<KeepAliveConnection>());
+        blocked.back()->Write(Registration("late"));
+    }
+    // Every worker holds one waiting statement once the count stops growing.
+    int waiting = -1;
+    ASSERT_TRUE(Eventually([&] {
+        int before = waiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waiting = NameLock::Waiting();
+        return waiting > 0 && waiting == before;
+    }));
+    ASSERT_LT(waiting, kRequests) << "no request is left queued: the workers were not all taken";
+
+    EXPECT_EQ(Request("GET", "/").body, kIndex);
+    EXPECT_EQ(Request("GET", "/summary").body, kSummary);
+    EXPECT_EQ(Request("GET", "/static/app.js").body, kAppJs);
+    EXPECT_EQ(Request("GET", "/api/nope").body, kIndex) << "the fall-through page";
+    EXPECT_EQ(Request("OPTIONS", "/api/login", {kOtherOrigin}).status, 204);
+    EXPECT_EQ(NameLock::Waiting(), waiting) << "the workers were still blocked";
+
+    // Then every waiting request is answered; one registration wins the
+    // name (the losers meet the unique key: 409, or 500 when their insert
+    // found the duplicate or a deadlock).
+    lock.Release();
+    int created = 0;
+    for (auto& c : blocked) {
+        int status = c->Read().status;
+        EXPECT_TRUE(status == 201 || status == 409 || status == 500) << status;
+        created += status == 201 ? 1 : 0;
+    }
+    EXPECT_EQ(created, 1);
 }
 
 TEST_F(HttpTest, ThousandConcurrentKeepAliveConnections) {

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/db.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/workorder_repository.hpp"
 #include "support/database.hpp"
 
 namespace {
@@ -119,6 +124,69 @@ TEST_F(MemberRepositoryTest, AssignmentCountsAnyNumberOfExecutorRows) {
         ASSERT_TRUE(r.has_value()) << r.error().Text();
         EXPECT_EQ(*r, c.assigned) << c.order << "/" << c.member;
     }
+}
+
+// Every operation of both repositories on a pool of one connection: one that
+// asked for a second connection while holding the first would wait for it
+// (for ever, were it not for the deadline here).
+TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
+    auto opened = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    ASSERT_TRUE(opened) << opened.error().Text();
+    std::shared_ptr<platform::sql::DB> one = *opened;
+    one->SetMaxOpenConns(1);
+    auto members = repository::NewMemberRepository(one);
+    auto orders = repository::NewWorkOrderRepository(one);
+    db().Exec(
+        "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES ('ann','h','Operator','standby','a'),"
+        " ('bob','h','Admin','standby','b');"
+        "INSERT INTO orders (Priority, Status) VALUES ('low','pending'), ('high','pending');"
+        "INSERT INTO executors (ID, Executors) VALUES (1, 1), (2, 1), (2, 2);"
+        "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (1, 'gloves'), (2, 'boots')");
+
+    models::Member carol = Make("carol");
+    models::TakeWorkOrder take{std::vector<int64_t>{1, 2}, std::vector<std::string>{"mask"}, "progress"};
+    models::WorkOrderRequest created;
+    created.Priority = "low";
+    created.Status = "pending";
+    struct Operation {
+        std::string name;
+        std::function<bool()> run;
+    };
+    const std::vector<Operation> operations = {
+        {"GetAllMembers", [&] { return members->GetAllMembers().has_value(); }},
+        {"GetMemberByID", [&] { return members->GetMemberByID(1).has_value(); }},
+        {"GetMemberByName", [&] { return members->GetMemberByName("ann").has_value(); }},
+        {"IsMemberAssigned", [&] { return members->IsMemberAssigned(2, 1).has_value(); }},
+        {"CreateMember", [&] { return members->CreateMember(carol).has_value(); }},
+        {"GetAllTasks", [&] { return orders->GetAllTasks().has_value(); }},
+        {"GetTasksByExecutor", [&] { return orders->GetTasksByExecutor(1).has_value(); }},
+        {"GetKaizenMetrics", [&] { return orders->GetKaizenMetrics().has_value(); }},
+        {"GetSafetyChecklist", [&] { return orders->GetSafetyChecklist(1).has_value(); }},
+        {"IsSafetyChecklistFulfilled", [&] { return orders->IsSafetyChecklistFulfilled(1).has_value(); }},
+        {"CreateTask", [&] { return orders->CreateTask(created).has_value(); }},
+        {"TakeOrder", [&] { return orders->TakeOrder(2, take).has_value(); }},
+        {"UpdateSafetyChecklist",
+         [&] {
+             return orders->UpdateSafetyChecklist(2, {"mask", "boots"}).has_value();
+         }},
+        {"CompleteOrder",
+         [&] {
+             return orders->CompleteOrder(2, {"completed", "now"}).has_value();
+         }},
+        {"DeleteOrder", [&] { return orders->DeleteOrder(2).has_value(); }},
+    };
+    for (const auto& operation : operations) {
+        auto done = std::async(std::launch::async, operation.run);
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << operation.name << " waits for a second connection";
+            (void)one->Close();  // wakes the waiter so the test can end
+            done.wait();
+            return;
+        }
+        EXPECT_TRUE(done.get()) << operation.name;
+        EXPECT_EQ(one->GetStats().waitCount, 0) << operation.name;
+    }
+    EXPECT_EQ(db().Query("SELECT COUNT(*) FROM orders WHERE ID = 2")[0][0], "0") << "every write ran";
 }
 
 TEST(MemberRepositoryWithoutDatabase, EveryOperationFailsAtOnce) {

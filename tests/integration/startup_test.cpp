@@ -75,6 +75,7 @@ TEST(Startup, MissingSigningKeyRefusesToStart) {
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 1) << secret;
         std::string err = process.Stderr();
+        EXPECT_EQ(SanitizerReport(err), "") << err;
         EXPECT_EQ(err.find("Starting Work Order Server"), std::string::npos) << err;
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;

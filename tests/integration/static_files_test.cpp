@@ -89,6 +89,8 @@ TEST_F(StaticFilesTest, PathsThatClimbOutOfTheFolderNeverReachOtherFiles) {
         "/static/..%5csecret.txt",
         "/static/%252e%252e/secret.txt",
         "/static/js/app.js%00.png",
+        "/static/../../etc/passwd",
+        "/src/static/%2e%2e/%2e%2e/etc/passwd",
     };
     for (const char* target : targets) {
         std::string answer = Raw("GET", target);
@@ -127,6 +129,10 @@ TEST_F(StaticFilesTest, LargeFilesArriveIntactWholeAndInRanges) {
                        "\r\n\r\n" + expected.substr(expected.size() - 10) + "\r\n--" + boundary + "--\r\n";
     EXPECT_TRUE(parts.body == body);
     EXPECT_EQ(parts.Header("Content-Length"), std::to_string(body.size()));
+
+    auto unsatisfiable = Get("/static/big.bin", {{"Range", "bytes=" + std::to_string(expected.size()) + "-"}});
+    EXPECT_EQ(unsatisfiable.status, 416);
+    EXPECT_EQ(unsatisfiable.Header("Content-Range"), "bytes */" + std::to_string(expected.size()));
 }
 
 TEST_F(StaticFilesTest, HeadAnnouncesTheLengthOfTheAnswerAndSendsNoBody) {
@@ -152,7 +158,11 @@ TEST_F(StaticFilesTest, ReplacedFilesAreServedFromTheNextRequest) {
     auto before = Get("/static/js/app.js");
     ASSERT_EQ(before.status, 200);
     std::string etag = before.Header("ETag");
-    EXPECT_EQ(Get("/static/js/app.js", {{"If-None-Match", etag}}).status, 304);
+    ASSERT_FALSE(etag.empty());
+    auto byTag = Get("/static/js/app.js", {{"If-None-Match", etag}});
+    EXPECT_EQ(byTag.status, 304);
+    EXPECT_EQ(byTag.body, "");
+    EXPECT_EQ(Get("/static/js/app.js", {{"If-Modified-Since", before.Header("Last-Modified")}}).status, 304);
 
     WriteFile(*root_ / "static/js/app.js", "console.log('replaced, longer');\n");
     auto after = Get("/static/js/app.js", {{"If-None-Match", etag}});

@@ -77,13 +77,16 @@ TEST_F(WorkordersApiTest, CreateChecksTheBodyInOrderAndStoresNothingOnFailure) {
         EXPECT_EQ(r.body, ErrorBody(400, c.message, c.details)) << c.body;
     }
     // Wrong JSON kinds fail to bind; the decoder's own words are the details.
-    for (const std::string& body : {R"({"priority":"low","workingHours":8,)" + rest + "}",
-                                    R"({"priority":"low","completedAt":"now",)" + rest + "}"}) {
+    const std::pair<std::string, std::string> kinds[] = {
+        {R"({"priority":"low","workingHours":8,)" + rest + "}",
+         "cannot decode number 8 into WorkOrderRequest.workingHours: expected a string"},
+        {R"({"priority":"low","completedAt":"now",)" + rest + "}",
+         "cannot decode string into WorkOrderRequest.completedAt: expected an object"},
+    };
+    for (const auto& [body, details] : kinds) {
         auto r = SendJson("POST", "/api/workorders", body, op.token);
         EXPECT_EQ(r.status, 400) << body;
-        auto v = Json(r);
-        EXPECT_EQ(v.at("message"), "Invalid request payload") << body;
-        EXPECT_FALSE(v.at("details").as_string().empty()) << body;
+        EXPECT_EQ(r.body, ErrorBody(400, "Invalid request payload", details)) << body;
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders"), "0");
 }
@@ -202,34 +205,48 @@ TEST_F(WorkordersApiTest, ListAnswersOnlyTheTwoRoles) {
     }
 }
 
-// A list costs the same two statements however many orders it holds.
+// A list costs the same number of statements however many orders it holds:
+// counted for 10 orders and again for 2,000.
 TEST_F(WorkordersApiTest, ListReadsThousandsOfOrdersWithAFixedNumberOfStatements) {
     auto admin = Admin("root1");
     auto alice = Operator("alice");
     auto bob = Operator("bob");
-    constexpr int kOrders = 2000;
-    std::string orders = "INSERT INTO orders (Priority, Requester, Status) VALUES ";
-    std::string executors = "INSERT INTO executors (ID, Executors) VALUES ";
-    for (int id = 1; id <= kOrders; ++id) {
-        orders += std::string(id == 1 ? "" : ",") + "('low', 'R" + std::to_string(id) + "', 'pending')";
-        executors += std::string(id == 1 ? "" : ",") + "(" + std::to_string(id) + ", " +
-                     std::to_string(id % 2 == 0 ? alice.id : bob.id) + ")";
-        if (id % 3 == 0) executors += ",(" + std::to_string(id) + ", " + std::to_string(alice.id) + ")";
-    }
-    Db().Exec(orders);
-    Db().Exec(executors);
-
+    // Orders first..last, every one with an executor, every third with alice too.
+    auto insert = [&](int first, int last) {
+        std::string orders = "INSERT INTO orders (Priority, Requester, Status) VALUES ";
+        std::string executors = "INSERT INTO executors (ID, Executors) VALUES ";
+        for (int id = first; id <= last; ++id) {
+            orders += std::string(id == first ? "" : ",") + "('low', 'R" + std::to_string(id) + "', 'pending')";
+            executors += std::string(id == first ? "" : ",") + "(" + std::to_string(id) + ", " +
+                         std::to_string(id % 2 == 0 ? alice.id : bob.id) + ")";
+            if (id % 3 == 0) executors += ",(" + std::to_string(id) + ", " + std::to_string(alice.id) + ")";
+        }
+        Db().Exec(orders);
+        Db().Exec(executors);
+    };
     auto executed = [] { return std::stoll(Db().Query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'").at(0).at(1)); };
-    const long long before = executed();
-    auto all = SendJson("GET", "/api/workorders", "", admin.token);
-    const long long afterAdmin = executed();
-    auto own = SendJson("GET", "/api/workorders", "", alice.token);
-    const long long afterOperator = executed();
+    // Statements run by one list request of the caller.
+    auto cost = [&](const std::string& token, HttpResponse& answer) {
+        const long long before = executed();
+        answer = SendJson("GET", "/api/workorders", "", token);
+        return executed() - before;
+    };
 
+    constexpr int kFew = 10;
+    constexpr int kOrders = 2000;
+    insert(1, kFew);
+    HttpResponse all, own;
+    const long long fewAdmin = cost(admin.token, all);
+    const long long fewOperator = cost(alice.token, own);
+    EXPECT_GT(fewAdmin, 0);
+    ASSERT_EQ(Json(all).as_array().size(), static_cast<size_t>(kFew));
+    ASSERT_GT(Json(own).as_array().size(), 0u);
+
+    insert(kFew + 1, kOrders);
+    EXPECT_EQ(cost(admin.token, all), fewAdmin);
+    EXPECT_EQ(cost(alice.token, own), fewOperator);
     ASSERT_EQ(all.status, 200);
     ASSERT_EQ(own.status, 200);
-    EXPECT_EQ(afterAdmin - before, 2);
-    EXPECT_EQ(afterOperator - afterAdmin, 2);
 
     auto list = Json(all).as_array();
     ASSERT_EQ(list.size(), static_cast<size_t>(kOrders));
@@ -344,7 +361,7 @@ TEST_F(WorkordersApiTest, ChecklistReplacementRefusesBadRequestsAndKeepsTheOldIt
     struct Case {
         std::string id;
         std::string body;
-        std::string answer;  // empty: "Invalid request payload" with the decoder's details
+        std::string answer;
     };
     const Case cases[] = {
         {"abc", "not json", ErrorBody(400, "Invalid Order ID")},
@@ -352,18 +369,17 @@ TEST_F(WorkordersApiTest, ChecklistReplacementRefusesBadRequestsAndKeepsTheOldIt
         {"5", "{}", ErrorBody(400, "Invalid request payload", required)},
         {"5", R"({"checklist_items":null})", ErrorBody(400, "Invalid request payload", required)},
         {"5", R"({"checklist_items":[]})", ErrorBody(400, "Checklist items cannot be empty")},
-        {"5", R"({"checklist_items":"mask"})", ""},
-        {"5", R"({"checklist_items":["mask",3]})", ""},
+        {"5", R"({"checklist_items":"mask"})",
+         ErrorBody(400, "Invalid request payload",
+                   "cannot decode string into ChecklistUpdateRequest.checklist_items: expected an array")},
+        {"5", R"({"checklist_items":["mask",3]})",
+         ErrorBody(400, "Invalid request payload",
+                   "cannot decode number 3 into ChecklistUpdateRequest.checklist_items[1]: expected a string")},
     };
     for (const auto& c : cases) {
         auto r = SendJson("PUT", "/api/workorders/" + c.id + "/checklist", c.body, op.token);
         EXPECT_EQ(r.status, 400) << c.body;
-        if (!c.answer.empty()) {
-            EXPECT_EQ(r.body, c.answer) << c.body;
-        } else {
-            EXPECT_EQ(Json(r).at("message"), "Invalid request payload") << c.body;
-            EXPECT_FALSE(Json(r).at("details").as_string().empty()) << c.body;
-        }
+        EXPECT_EQ(r.body, c.answer) << c.body;
     }
     EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(SafetyChecklist) FROM safetychecklist"), "old");
 }

@@ -53,10 +53,14 @@ class WorkordersTest : public ::testing::Test {
             testing_support::ServerOptions{testing_support::DefaultServerEnv(), root + "/backend"});
     }
     static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override { Db().Reset(); }
+    void SetUp() override {
+        Db().Reset();
+        logStart_ = server_->Stderr().size();
+    }
 
     static TestDatabase& Db() { return TestDatabase::Get(); }
-    static std::string ServerLog() { return server_->Stderr(); }
+    // The server's standard error written since this test began.
+    std::string ServerLog() const { return server_->Stderr().substr(logStart_); }
 
     static boost::json::value Json(const HttpResponse& r) { return boost::json::parse(r.body); }
 
@@ -115,6 +119,7 @@ class WorkordersTest : public ::testing::Test {
 
   private:
     static inline std::unique_ptr<testing_support::ServerProcess> server_;
+    size_t logStart_ = 0;
 };
 
 }  // namespace workorders_test

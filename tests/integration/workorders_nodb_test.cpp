@@ -1,43 +1,72 @@
 // Without a database handle the server still starts, reports the missing
 // handle once, and offers no work order route: those paths fall through to
-// the main page. Start-up waits through the connection retries (about a
-// minute) because the database name cannot be parsed.
+// the main page. The start-up branch runs in this process with the pause
+// between connection attempts taken out (the real binary would wait through
+// a minute of retries), and the engine it leaves serves real HTTP.
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/db.hpp"
+#include "platform/http/engine.hpp"
+#include "routes/user_routes.hpp"
+#include "routes/workorder_routes.hpp"
 #include "workorders_fixture.hpp"
 
 namespace {
 
 using namespace testing_support;
+using platform::http::Context;
 
-TEST(WorkordersWithoutDatabase, NoWorkOrderRouteIsRegistered) {
-    const std::string root = MakeTempDir("wo-nodb");
-    WriteFile(root + "/index.html", workorders_test::kMainPage);
-    RunCommand({"mkdir", "-p", root + "/backend"});
-    ServerOptions options;
-    options.env = {{"DB_NAME", "no/such"}, {"DB_HOST", "127.0.0.1"}, {"JWT_SECRET", kTestJwtSecret}};
-    options.workDir = root + "/backend";
-    options.startTimeout = std::chrono::seconds(120);
-    ServerProcess server(options);
+constexpr int kPort = 18081;
 
-    const std::string line = "ERROR: Database connection required for API routes.\n";
-    const std::string log = server.Stderr();
-    const size_t at = log.find(line);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_TRUE(at == 0 || log[at - 1] == '\n') << "the line has no prefix";
-    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written once";
+TEST(WorkordersWithoutDatabase, AnUnparsableSettingLeavesNoHandleAndNoWorkOrderRoute) {
+    for (const char* name : {"DB_USER", "DB_PASSWORD", "DB_HOST", "DB_PORT"}) unsetenv(name);
+    setenv("DB_NAME", "no/such", 1);
+    int attempts = 0;
+    config::detail::sleepFor = [&attempts](std::chrono::seconds) { ++attempts; };
+    testing::internal::CaptureStderr();
+    auto connected = config::InitDB();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(connected);
+    ASSERT_FALSE(config::DB);
+    EXPECT_EQ(attempts, 30);
 
+    // Assembled as the server does: the fall-through page, then the /api group.
+    auto engine = platform::http::Engine::New();
+    engine->NoRoute({[](Context& c) { c.Data(200, "text/html; charset=utf-8", workorders_test::kMainPage); }});
+    auto api = engine->Group("/api");
+    api.RunOnWorkers();
+    testing::internal::CaptureStderr();
+    routes::RegisterWorkorderRoutes(api);
+    routes::RegisterUserRoutes(api);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Database connection required for API routes.\n")
+        << "one line, no prefix";
+
+    platform::Status served;
+    std::thread runner([&] { served = engine->Run("127.0.0.1:" + std::to_string(kPort)); });
+    ASSERT_TRUE(WaitForPort(kPort, std::chrono::seconds(10)));
     std::vector<std::pair<std::string, std::string>> routes(std::begin(workorders_test::kGatedRoutes),
                                                             std::end(workorders_test::kGatedRoutes));
     routes.emplace_back("GET", "/api/members");
     for (const auto& [method, target] : routes) {
-        auto r = SendJson(method, target, "{}", "not-checked");
+        HttpRequest request{method, target, {{"Authorization", "Bearer not-checked"}}, "{}", true};
+        auto r = Send(request, kPort);
         EXPECT_EQ(r.status, 200) << method << " " << target;
         EXPECT_EQ(r.body, workorders_test::kMainPage) << method << " " << target;
     }
+    // The account routes exist whatever the database.
+    auto login = Send({"POST", "/api/login", {{"Content-Type", "application/json"}}, "", true}, kPort);
+    EXPECT_EQ(login.status, 400);
+    EXPECT_EQ(login.body, R"({"code":400,"message":"Invalid request payload","details":"EOF"})");
+
+    engine->Close();
+    runner.join();
 }
 
 }  // namespace

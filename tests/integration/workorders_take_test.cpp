@@ -1,7 +1,9 @@
 // Taking and completing work orders over HTTP: the checks in their order,
 // what the writes change, and takes racing for one member.
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +245,140 @@ TEST_F(WorkordersTakeTest, CompleteNeedsAssignmentThenAChecklistAndFreesTheMembe
     // Without a completion time the column gets the empty text.
     ASSERT_EQ(Complete(order, R"({"status":"completed"})", alice.token).status, 200);
     EXPECT_EQ(Scalar("SELECT CONCAT('[', CompletedAt, ']') FROM orders WHERE ID = " + id), "[]");
+}
+
+// What take, complete and delete leave of one order and its one member, for
+// comparing a race's outcome with the serial orders of its requests.
+struct OrderState {
+    bool exists = true;
+    std::string status = "pending";
+    std::vector<std::string> executors;
+    std::vector<std::string> checklist;
+    std::string member = "standby";
+    bool operator==(const OrderState&) const = default;
+};
+
+std::string Describe(const OrderState& s) {
+    std::string out = s.exists ? "order " + s.status : "no order";
+    out += ", executors [";
+    for (const auto& e : s.executors) out += e + " ";
+    out += "], checklist [";
+    for (const auto& c : s.checklist) out += c + " ";
+    return out + "], member " + s.member;
+}
+
+// Take, complete and delete sent at once on one order, round after round:
+// each request gets one of its own answers, and the rows always end as some
+// serial order of the requests that succeeded leaves them (a failed one
+// changes nothing).
+TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialOrder) {
+    auto admin = Admin("chief");
+    auto alice = Operator("alice");
+    const std::string member = std::to_string(alice.id);
+    const std::string take = TakeBody({alice.id}, {"gloves"});
+    const std::string done = R"({"status":"completed","completed_at_display":"2024-05-01 16:00"})";
+
+    // The effects of the successful requests, as the repository writes them.
+    const std::function<void(OrderState&)> takeEffect = [&](OrderState& s) {
+        if (s.exists) s.status = "progress";
+        s.executors = {member};
+        s.checklist = {"gloves"};
+        s.member = "onjob";
+    };
+    const std::function<void(OrderState&)> completeEffect = [&](OrderState& s) {
+        if (s.exists) s.status = "completed";
+        if (std::find(s.executors.begin(), s.executors.end(), member) != s.executors.end()) s.member = "standby";
+    };
+    const std::function<void(OrderState&)> deleteEffect = [](OrderState& s) {
+        s.exists = false;
+        s.executors.clear();
+        s.checklist.clear();
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int64_t order = CreateOrder(admin.token);
+        const std::string id = std::to_string(order);
+        // One client call per round for the set-up and one for the outcome:
+        // the rounds stay cheap.
+        Db().Exec("INSERT INTO executors (ID, Executors) VALUES (" + id + ", " + member +
+                  "); INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + id +
+                  ", 'old'); UPDATE members SET Status = 'standby'");
+
+        HttpResponse taken, completed, deleted;
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            taken = Take(order, take, alice.token);
+        });
+        threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            completed = Complete(order, done, alice.token);
+        });
+        threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            deleted = SendJson("DELETE", "/api/workorders/" + id, "", admin.token);
+        });
+        go = true;
+        for (auto& t : threads) t.join();
+
+        // Each answer is one the request can give: done, refused by a check
+        // that ran before the write (the delete came first), or failed whole.
+        const std::vector<std::string> takeAnswers = {
+            R"({"data":{"id":)" + id + R"(},"message":"Order taken successfully"})",
+            ErrorBody(403, "You are not assigned to this work order"), ErrorBody(500, "Failed to take order")};
+        const std::vector<std::string> completeAnswers = {
+            R"({"data":{"id":)" + id + R"(},"message":"Order completed successfully"})",
+            ErrorBody(403, "You are not assigned to this work order"),
+            ErrorBody(400, "Safety checklist must be completed before finishing the work order"),
+            ErrorBody(500, "Failed to complete order")};
+        const std::vector<std::string> deleteAnswers = {
+            R"({"data":{"id":)" + id + R"(},"message":"Order deleted successfully"})",
+            ErrorBody(500, "Failed to delete order")};
+        auto answered = [](const HttpResponse& r, const std::vector<std::string>& allowed) {
+            return std::find(allowed.begin(), allowed.end(), r.body) != allowed.end();
+        };
+        EXPECT_TRUE(answered(taken, takeAnswers)) << taken.status << " " << taken.body;
+        EXPECT_TRUE(answered(completed, completeAnswers)) << completed.status << " " << completed.body;
+        EXPECT_TRUE(answered(deleted, deleteAnswers)) << deleted.status << " " << deleted.body;
+
+        std::vector<std::function<void(OrderState&)>> effects;
+        if (taken.status == 200) effects.push_back(takeEffect);
+        if (completed.status == 200) effects.push_back(completeEffect);
+        if (deleted.status == 200) effects.push_back(deleteEffect);
+
+        OrderState seen;
+        seen.exists = false;
+        for (auto& row :
+             Rows("SELECT 'o', Status, 0 FROM orders WHERE ID = " + id +
+                  " UNION ALL SELECT 'e', Executors, Seq FROM executors WHERE ID = " + id +
+                  " UNION ALL SELECT 's', SafetyChecklist, Seq FROM safetychecklist WHERE ID = " + id +
+                  " UNION ALL SELECT 'm', Status, 0 FROM members WHERE ID = " + member + " ORDER BY 1, 3")) {
+            if (row[0] == "o") {
+                seen.exists = true;
+                seen.status = row[1];
+            }
+            if (row[0] == "e") seen.executors.push_back(row[1]);
+            if (row[0] == "s") seen.checklist.push_back(row[1]);
+            if (row[0] == "m") seen.member = row[1];
+        }
+
+        std::vector<size_t> perm(effects.size());
+        for (size_t i = 0; i < perm.size(); ++i) perm[i] = i;
+        bool serial = false;
+        do {
+            OrderState s;
+            s.executors = {member};
+            s.checklist = {"old"};
+            for (size_t i : perm) effects[i](s);
+            if (!s.exists) s.status = "pending";
+            serial = serial || s == seen;
+        } while (std::next_permutation(perm.begin(), perm.end()));
+        EXPECT_TRUE(serial) << "no serial order of the successful requests leaves " << Describe(seen) << " (take "
+                            << taken.status << ", complete " << completed.status << ", delete " << deleted.status
+                            << ")";
+    }
 }
 
 }  // namespace

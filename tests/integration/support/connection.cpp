@@ -32,7 +32,9 @@ struct KeepAliveConnection::Impl {
     beast::flat_buffer buffer;
 };
 
-KeepAliveConnection::KeepAliveConnection(int port) : impl_(std::make_unique<Impl>()) {
+KeepAliveConnection::KeepAliveConnection(int port, std::chrono::milliseconds deadline)
+    : impl_(std::make_unique<Impl>()), deadline_(deadline) {
+    impl_->stream.expires_after(deadline_);
     impl_->stream.connect(
         asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
 }
@@ -55,6 +57,7 @@ void KeepAliveConnection::Write(const HttpRequest& request) {
     if (!hasHost) req.set(http::field::host, "localhost:8080");
     req.body() = request.body;
     if (!request.body.empty() || request.sendBody) req.prepare_payload();
+    impl_->stream.expires_after(deadline_);
     http::write(impl_->stream, req);
 }
 
@@ -62,6 +65,7 @@ HttpResponse KeepAliveConnection::Read(bool head) {
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
     if (head) parser.skip(true);
+    impl_->stream.expires_after(deadline_);
     http::read(impl_->stream, impl_->buffer, parser);
     return Convert(parser.release());
 }

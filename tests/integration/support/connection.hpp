@@ -10,16 +10,21 @@
 
 namespace testing_support {
 
+// Every connect, write and read has a deadline (kClientDeadline unless
+// given), so a server that stops answering fails the test instead of
+// hanging it.
 class KeepAliveConnection {
   public:
-    explicit KeepAliveConnection(int port = 8080);
+    explicit KeepAliveConnection(int port = 8080, std::chrono::milliseconds deadline = kClientDeadline);
     ~KeepAliveConnection();
     KeepAliveConnection(const KeepAliveConnection&) = delete;
     KeepAliveConnection& operator=(const KeepAliveConnection&) = delete;
 
-    // Writes the request (Host: localhost:8080 unless given); throws on failure.
+    // Writes the request (Host: localhost:8080 unless given); throws on
+    // failure or when the deadline passes.
     void Write(const HttpRequest& request);
-    // Reads the next answer; throws when the connection ends first.
+    // Reads the next answer; throws when the connection ends first or the
+    // deadline passes.
     HttpResponse Read(bool head = false);
     HttpResponse Exchange(const HttpRequest& request) {
         Write(request);
@@ -31,6 +36,7 @@ class KeepAliveConnection {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::chrono::milliseconds deadline_;
 };
 
 // Splits bytes holding consecutive answers (none to a HEAD request) into

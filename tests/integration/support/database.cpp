@@ -1,5 +1,6 @@
 #include "support/database.hpp"
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,7 +31,12 @@ TestDatabase& TestDatabase::Get() {
 
 TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) { Start(); }
 
-TestDatabase::~TestDatabase() { Stop(); }
+// The data folder takes over 100 MB: nothing of it outlives the test program.
+TestDatabase::~TestDatabase() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
 
 void TestDatabase::Start() {
     auto r = RunCommand({Script(), "start", "--dir", dir_}, "", {{"WO_SETUP_DONE", "1"}});

@@ -1,6 +1,7 @@
 #pragma once
 // A throwaway MariaDB for one test process, started with scripts/db in a
-// temporary folder (inside the suite's own network namespace).
+// temporary folder (inside the suite's own network namespace), stopped and
+// removed when the program ends.
 
 #include <map>
 #include <string>

@@ -47,6 +47,9 @@ HttpResponse SendJson(const std::string& method, const std::string& target, cons
 
 std::string RawExchange(const std::string& bytes, std::chrono::milliseconds timeout, int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // Bounds connect and every send.
+    timeval limit{static_cast<time_t>(kClientDeadline.count() / 1000), 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -9,6 +9,9 @@
 
 namespace testing_support {
 
+// How long any one client step (connect, write, read) may take.
+inline constexpr std::chrono::milliseconds kClientDeadline{30000};
+
 struct HttpResponse {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -38,7 +41,7 @@ HttpResponse SendJson(const std::string& method, const std::string& target, cons
                       const std::string& token = "");
 
 // Writes bytes on one connection and reads until the server closes it or the
-// timeout passes.
+// timeout passes; connecting and writing have kClientDeadline each.
 std::string RawExchange(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                         int port = 8080);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,13 +59,14 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 std::string MakeTempDir(const std::string& prefix) {
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& extraEnv) {
+                         const std::map<std::string, std::string>& extraEnv, std::chrono::seconds timeout) {
     std::string dir = MakeTempDir("wo-cmd");
     std::string inPath = dir + "/in", outPath = dir + "/out", errPath = dir + "/err";
     WriteFile(inPath, input);
@@ -84,19 +86,34 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool timedOut = false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     CommandResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.exitCode = timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
+    if (timedOut) r.err += "\n(killed after " + std::to_string(timeout.count()) + " s)";
     std::filesystem::remove_all(dir);
     return r;
 }
 
-Process::~Process() { Stop(); }
+Process::~Process() {
+    Stop();
+    if (!outPath_.empty()) std::filesystem::remove_all(std::filesystem::path(outPath_).parent_path());
+}
 
 void Process::Start(const std::vector<std::string>& argv, const std::string& workDir,
                     const std::map<std::string, std::string>& env, bool replaceEnv) {
+    if (!outPath_.empty()) std::filesystem::remove_all(std::filesystem::path(outPath_).parent_path());
     std::string dir = MakeTempDir("wo-proc");
     outPath_ = dir + "/stdout";
     errPath_ = dir + "/stderr";
@@ -140,13 +157,28 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-void Process::Stop() {
-    if (!Running()) return;
+bool Process::Stop(std::chrono::milliseconds grace) {
+    if (!Running()) return status_.has_value();
     kill(pid_, SIGTERM);
-    if (!Wait(std::chrono::seconds(10))) {
-        kill(pid_, SIGKILL);
-        Wait(std::chrono::seconds(10));
-    }
+    if (Wait(grace)) return true;
+    kill(pid_, SIGKILL);
+    Wait(std::chrono::seconds(10));
+    return false;
+}
+
+void Process::Signal(int signal) {
+    if (Running()) kill(pid_, signal);
+}
+
+std::string SanitizerReport(const std::string& standardError) {
+    static const char* const kMarkers[] = {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+                                           "ThreadSanitizer", ": runtime error: "};
+    size_t first = std::string::npos;
+    for (const char* marker : kMarkers) first = std::min(first, standardError.find(marker));
+    if (first == std::string::npos) return "";
+    size_t start = standardError.rfind('\n', first);
+    start = start == std::string::npos ? 0 : start + 1;
+    return standardError.substr(start, standardError.find('\n', first) - start);
 }
 
 std::string Process::Stdout() const { return ReadFile(outPath_); }

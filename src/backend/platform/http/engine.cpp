@@ -18,6 +18,7 @@ struct RouterState {
     HandlersChain noRouteChain;
     std::mutex runningMutex;
     Server* running = nullptr;
+    bool shutdownRequested = false;
 };
 
 namespace {
@@ -140,12 +141,21 @@ Status Engine::Run(std::string_view addr) {
     if (auto listening = server.Listen(addr); !listening) return listening;
     {
         std::lock_guard lock(state_->runningMutex);
+        if (state_->shutdownRequested) return {};
         state_->running = &server;
     }
     Status result = server.Serve();
     std::lock_guard lock(state_->runningMutex);
     state_->running = nullptr;
     return result;
+}
+
+void Engine::Shutdown(std::chrono::milliseconds grace) {
+    // Held throughout, so Run cannot destroy the server meanwhile: Serve
+    // returns only at the end of Shutdown, and Run then waits for the lock.
+    std::lock_guard lock(state_->runningMutex);
+    state_->shutdownRequested = true;
+    if (state_->running != nullptr) state_->running->Shutdown(grace);
 }
 
 void Engine::Close() {

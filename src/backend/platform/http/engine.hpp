@@ -7,6 +7,7 @@
 // blocking (database calls, bcrypt) is allowed. Every other chain (pages,
 // static files, redirects, the fall-through chain) runs on the I/O thread.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ class Engine : public RouterGroup {
     // Closes the listener of a running Run (from any thread), which then
     // returns.
     void Close();
+    // Stops a running Run gracefully (see Server::Shutdown), from a thread
+    // other than Run's; Run then returns success. Called before Run has
+    // started serving, it makes Run return success at once.
+    void Shutdown(std::chrono::milliseconds grace);
 
   private:
     Engine();

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -18,9 +18,12 @@
 #include <boost/beast/http/read.hpp>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http/engine.hpp"
@@ -128,14 +131,67 @@ bool IsTemporaryAcceptError(const beast::error_code& ec) {
     }
 }
 
+class Session;
+
+// The open connections, so a graceful stop can close the idle ones and wait
+// for the others to finish their answers.
+class Connections {
+  public:
+    void Add(const std::shared_ptr<Session>& session) {
+        std::lock_guard lock(mutex_);
+        live_.emplace(session.get(), session);
+    }
+    void Remove(Session* session) {
+        std::lock_guard lock(mutex_);
+        live_.erase(session);
+        if (live_.empty()) empty_.notify_all();
+    }
+    std::vector<std::shared_ptr<Session>> Snapshot() {
+        std::vector<std::shared_ptr<Session>> out;
+        std::lock_guard lock(mutex_);
+        for (auto& [raw, weak] : live_)
+            if (auto session = weak.lock()) out.push_back(std::move(session));
+        return out;
+    }
+    // True when every connection has closed before the deadline.
+    bool WaitUntilEmpty(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return empty_.wait_until(lock, deadline, [this] { return live_.empty(); });
+    }
+    void StartDraining() { draining_.store(true); }
+    bool Draining() const { return draining_.load(std::memory_order_relaxed); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable empty_;
+    std::unordered_map<Session*, std::weak_ptr<Session>> live_;
+    std::atomic<bool> draining_{false};
+};
+
 struct Shared {
     const Engine& engine;
     WorkerPool& workers;
+    Connections& connections;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, Shared shared) : socket_(std::move(socket)), shared_(shared) {}
+    ~Session() { shared_.connections.Remove(this); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    asio::any_io_executor Executor() { return socket_.get_executor(); }
+
+    // Runs on the connection's own loop during a graceful stop: a connection
+    // waiting for its next request is closed; any other one closes after its
+    // current answer.
+    void StopIfIdle() {
+        std::lock_guard lock(readMutex_);
+        if (!awaitingRequest_) return;
+        beast::error_code ignored;
+        socket_.cancel(ignored);
+    }
 
     void Start() {
         beast::error_code ec;
@@ -156,14 +212,27 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
   private:
+    // May run on a worker (after it sent the answer) while a graceful stop
+    // begins on the loop: the mutex makes the stop either see this read or
+    // be seen by it.
     void ReadNext() {
         ctx_.Recycle();
         parser_.emplace(ctx_.MutableReq());
-        bhttp::async_read_header(socket_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+        {
+            std::lock_guard lock(readMutex_);
+            if (!shared_.connections.Draining()) {
+                awaitingRequest_ = buffer_.size() == 0;
+                bhttp::async_read_header(
+                    socket_, buffer_, *parser_,
+                    [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+                return;
+            }
+        }
+        Linger();
     }
 
     void OnHeader(beast::error_code ec) {
+        awaitingRequest_ = false;
         if (ec) return OnReadError(ec);
         if (parser_->is_done()) return OnRequest();
         if (parser_->ExpectsContinue()) {
@@ -223,7 +292,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // Sends what the socket takes at once (usually the whole answer) and
     // leaves only a remainder to an asynchronous write.
     void Respond() {
-        bool close = !keepAlive_;
+        bool close = !keepAlive_ || shared_.connections.Draining();
         std::string_view body = SerializeHead(ctx_, close, out_);
         std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(body.data(), body.size())};
         beast::error_code ec;
@@ -287,10 +356,23 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Drop() {
+        std::lock_guard lock(readMutex_);
         beast::error_code ignored;
         socket_.close(ignored);
     }
 
+  public:
+    // Ends the connection now, whatever it is doing (a graceful stop whose
+    // deadline passed). Shuts the socket down rather than closing it, so a
+    // worker still holding the session meets an error instead of a reused
+    // descriptor.
+    void Abort() {
+        std::lock_guard lock(readMutex_);
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+  private:
     tcp::socket socket_;
     Shared shared_;
     beast::flat_buffer buffer_;
@@ -304,6 +386,11 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keepAlive_ = true;
     std::optional<asio::steady_timer> timer_;
     std::vector<char> drainBuffer_;
+    // Orders the start of each read, and the close, against a graceful stop
+    // running on another thread.
+    std::mutex readMutex_;
+    // Waiting for a request of which no byte has arrived yet.
+    bool awaitingRequest_ = false;
 };
 
 // "host:port" or ":port"; the host may be bracketed IPv6.
@@ -395,11 +482,14 @@ struct Server::Impl {
         auto& loop = loops[nextLoop]->ioc;
         nextLoop = (nextLoop + 1) % loops.size();
         acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+            if (connections.Draining()) return;
             if (!ec) {
                 retryDelay = std::chrono::milliseconds(0);
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Session>(std::move(socket), Shared{engine, workers})->Start();
+                auto session = std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections});
+                connections.Add(session);
+                session->Start();
                 return Accept();
             }
             if (acceptor.is_open() && IsTemporaryAcceptError(ec)) return RetryAccept(ec);
@@ -421,15 +511,43 @@ struct Server::Impl {
         failure = "accept tcp " + address + ": " + reason;
         beast::error_code ignored;
         acceptor.close(ignored);
+        StopLoops();
+    }
+
+    void StopLoops() {
         for (auto& loop : loops) {
             loop->keepRunning.reset();
             loop->ioc.stop();
         }
     }
 
+    void Shutdown(std::chrono::milliseconds grace) {
+        auto deadline = std::chrono::steady_clock::now() + grace;
+        connections.StartDraining();
+        // Sessions are made on the accept loop: once the listener is closed
+        // there, the snapshot holds every session there will be.
+        asio::post(acceptLoop, [this] {
+            beast::error_code ignored;
+            acceptor.cancel(ignored);
+            acceptor.close(ignored);
+            for (auto& session : connections.Snapshot())
+                asio::post(session->Executor(), [session] { session->StopIfIdle(); });
+        });
+        if (!connections.WaitUntilEmpty(deadline)) {
+            auto left = connections.Snapshot();
+            log::Printf("shutdown: {} connections still open after {}s; closing them", left.size(),
+                        std::chrono::duration_cast<std::chrono::seconds>(grace).count());
+            for (auto& session : left) session->Abort();
+        }
+        stopped = true;
+        StopLoops();
+    }
+
     static constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 
     const Engine& engine;
+    // Outlives the loops and the workers, whose sessions leave it as they go.
+    Connections connections;
     std::vector<std::unique_ptr<EventLoop>> loops;
     asio::io_context::executor_type acceptLoop;
     size_t nextLoop = 0;
@@ -438,6 +556,7 @@ struct Server::Impl {
     std::chrono::milliseconds retryDelay{0};
     std::string address;
     std::string failure;
+    std::atomic<bool> stopped{false};
     // Destroyed before the loops, so no worker posts into a dead one.
     WorkerPool workers;
 };
@@ -455,8 +574,11 @@ Status Server::Serve() {
         threads.emplace_back([loop = impl_->loops[i].get()] { loop->ioc.run(); });
     impl_->loops.front()->ioc.run();
     for (auto& t : threads) t.join();
+    if (impl_->stopped) return {};
     return Fail(impl_->failure.empty() ? "accept tcp " + impl_->address + ": server stopped" : impl_->failure);
 }
+
+void Server::Shutdown(std::chrono::milliseconds grace) { impl_->Shutdown(grace); }
 
 void Server::Close() {
     asio::post(impl_->acceptLoop, [this] {

@@ -2,6 +2,7 @@
 // The network side of the engine: listener, connections, I/O threads and the
 // worker pool. Boost.Asio stays inside server.cpp.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,11 @@ class Server {
     Status Serve();
     // Closes the listener; safe from any thread.
     void Close();
+    // Stops gracefully (from a thread other than Serve's): no new
+    // connection is accepted, idle connections are closed, the others after
+    // their current answer. Waits for them at most `grace`, then makes Serve
+    // return success.
+    void Shutdown(std::chrono::milliseconds grace);
 
   private:
     struct Impl;
