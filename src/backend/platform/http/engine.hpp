@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/http/context.hpp"
+#include "platform/http/proxies.hpp"
 
 namespace platform::http {
 
@@ -55,7 +57,8 @@ struct Dispatch {
     // trailing-slash redirect).
     const HandlersChain* chain = nullptr;
     bool onWorkers = false;
-    bool noRoute = false;  // the fall-through chain, status preset to 404
+    bool noRoute = false;      // the fall-through chain, status preset to 404
+    std::string_view pattern;  // the matched route's pattern; empty otherwise
 };
 
 class Engine : public RouterGroup {
@@ -93,6 +96,18 @@ class Engine : public RouterGroup {
     // Closes the listener of a running Run (from any thread), which then
     // returns.
     void Close();
+
+    // Settings read by Run; change them before it.
+    // Threads of the worker pool that runs the blocking chains (default 8).
+    void SetWorkerThreads(size_t n);
+    size_t WorkerThreads() const;
+    // Peers whose forwarding headers name the client (default loopback).
+    void SetTrustedProxies(TrustedProxies proxies);
+    const TrustedProxies& Proxies() const;
+    // Tasks waiting for a worker in the running server (0 when not running).
+    size_t QueuedTasks() const;
+    // Every registered route as "METHOD /full/path", in registration order.
+    const std::vector<std::string>& Routes() const;
 
   private:
     Engine();

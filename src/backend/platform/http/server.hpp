@@ -24,6 +24,8 @@ class Server {
     Status Serve();
     // Closes the listener; safe from any thread.
     void Close();
+    // Tasks waiting for a worker.
+    size_t QueuedTasks() const;
 
   private:
     struct Impl;
