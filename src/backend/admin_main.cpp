@@ -138,9 +138,8 @@ int Migrate() {
     return 0;
 }
 
-constexpr const char* kUsage =
-    "usage: workorder-admin create-admin NAME\n"
-    "       workorder-admin migrate\n";
+// One line, like every refusal of the tool.
+constexpr const char* kUsage = "usage: workorder-admin create-admin NAME | migrate\n";
 
 }  // namespace
 
