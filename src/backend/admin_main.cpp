@@ -2,6 +2,7 @@
 // offer. Admin members exist only through this tool.
 //
 //   workorder-admin create-admin NAME
+//   workorder-admin migrate
 //
 // The password is read from the terminal without echo, or as the first line
 // of standard input when that is not a terminal. The database is reached
@@ -23,6 +24,7 @@
 #include "platform/crypto/bcrypt.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/member_repository.hpp"
+#include "repository/migrations.hpp"
 
 namespace {
 
@@ -109,12 +111,42 @@ int CreateAdmin(std::string_view rawName) {
     return 0;
 }
 
+// Applies the schema migrations that the database lacks and says what it did.
+int Migrate() {
+    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    if (!db) return Fail("cannot open the database: " + db.error().Text());
+    // One connection: the migration lock belongs to it.
+    (*db)->SetMaxOpenConns(1);
+    (*db)->SetMaxIdleConns(1);
+    if (auto st = (*db)->Ping(); !st) return Fail("cannot reach the database: " + st.error().Text());
+
+    const auto& all = repository::Migrations();
+    auto report = repository::Migrate(**db, all, [](std::string_view name) {
+        std::cout << "Applying " << name << "\n" << std::flush;
+    });
+    (void)(*db)->Close();
+    if (!report) return Fail("migrate: " + report.error().Text());
+    int64_t newest = all.empty() ? 0 : all.back().version;
+    if (report->applied.empty() && report->after > newest)
+        std::cout << fmt::format("Schema at version {}, newer than this program's {}; nothing applied\n", report->after,
+                                 newest);
+    else if (report->applied.empty())
+        std::cout << fmt::format("Schema at version {}; nothing to apply\n", report->after);
+    else
+        std::cout << fmt::format("Schema at version {} (was {}); applied {} migration{}\n", report->after,
+                                 report->before, report->applied.size(), report->applied.size() == 1 ? "" : "s");
+    return 0;
+}
+
+// One line, like every refusal of the tool.
+constexpr const char* kUsage = "usage: workorder-admin create-admin NAME | migrate\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string_view(argv[1]) != "create-admin") {
-        std::cerr << "usage: workorder-admin create-admin NAME\n";
-        return kExitUsage;
-    }
-    return CreateAdmin(argv[2]);
+    std::string_view command = argc > 1 ? argv[1] : "";
+    if (argc == 3 && command == "create-admin") return CreateAdmin(argv[2]);
+    if (argc == 2 && command == "migrate") return Migrate();
+    std::cerr << kUsage;
+    return kExitUsage;
 }

@@ -339,7 +339,7 @@ TEST(ClientAddress, ForwardingHeadersCountOnlyFromALoopbackPeer) {
     for (const auto& tc : cases) {
         Context c;
         c.MutableReq().remoteAddr = "203.0.113.9";
-        c.MutableReq().peerIsLoopback = tc.loopback;
+        c.MutableReq().peerIsTrustedProxy = tc.loopback;
         c.MutableReq().headers = tc.headers;
         EXPECT_EQ(c.ClientIP(), tc.expected);
     }

@@ -40,31 +40,23 @@ std::string ConnectionString(const Settings& s) {
 
 }  // namespace detail
 
-namespace {
-
-constexpr int kAttempts = 30;
-constexpr std::chrono::seconds kPause{2};
-constexpr int kMaxOpenConns = 100;
-constexpr int kMaxIdleConns = 10;
-constexpr std::chrono::hours kConnMaxLifetime{1};
-
-}  // namespace
-
-platform::Status InitDB() {
+platform::Status InitDB(const PoolOptions& options) {
+    const int attempts = options.startAttempts;
+    const std::chrono::seconds pause = options.startPause;
     const std::string dsn = detail::ConnectionString(detail::ReadSettings());
     platform::Error last;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         auto opened = platform::sql::DB::Open(dsn);
         DB = opened ? *opened : nullptr;
         if (!opened) {
             platform::log::Printf("Attempt {}: Failed to open database: {}", attempt, opened.error().Text());
             last = opened.error();
-            detail::sleepFor(kPause);
+            detail::sleepFor(pause);
             continue;
         }
-        DB->SetMaxOpenConns(kMaxOpenConns);
-        DB->SetMaxIdleConns(kMaxIdleConns);
-        DB->SetConnMaxLifetime(kConnMaxLifetime);
+        DB->SetMaxOpenConns(options.maxOpen);
+        DB->SetMaxIdleConns(options.maxIdle);
+        DB->SetConnMaxLifetime(options.connLifetime);
         auto pinged = DB->Ping();
         if (pinged) {
             platform::log::Print("Database connected successfully");
@@ -73,9 +65,9 @@ platform::Status InitDB() {
         platform::log::Printf("Attempt {}: Failed to connect to database: {}", attempt, pinged.error().Text());
         last = pinged.error();
         (void)DB->Close();
-        detail::sleepFor(kPause);
+        detail::sleepFor(pause);
     }
-    return platform::FailWrap(fmt::format("failed to connect to database after {} attempts", kAttempts),
+    return platform::FailWrap(fmt::format("failed to connect to database after {} attempts", attempts),
                               std::move(last));
 }
 

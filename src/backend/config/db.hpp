@@ -15,9 +15,19 @@ namespace config {
 // could not be parsed), or a closed handle (every ping failed).
 extern std::shared_ptr<platform::sql::DB> DB;
 
+// Pool limits and the start-up retry loop (see config/settings for the
+// variables that change them).
+struct PoolOptions {
+    int maxOpen = 100;  // 0: no limit
+    int maxIdle = 10;
+    std::chrono::seconds connLifetime{3600};  // 0: no limit
+    int startAttempts = 30;
+    std::chrono::seconds startPause{2};
+};
+
 // Reads DB_USER, DB_PASSWORD, DB_HOST, DB_PORT, DB_NAME and connects,
-// retrying 30 times 2 seconds apart.
-platform::Status InitDB();
+// retrying options.startAttempts times options.startPause apart.
+platform::Status InitDB(const PoolOptions& options = {});
 
 // Closes DB when it is not null, logging "Database connection closed.".
 platform::Status CloseDB();

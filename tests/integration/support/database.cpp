@@ -39,7 +39,7 @@ TestDatabase::~TestDatabase() {
 }
 
 void TestDatabase::Start() {
-    auto r = RunCommand({Script(), "start", "--dir", dir_}, "", {{"WO_SETUP_DONE", "1"}});
+    auto r = RunCommand({Script(), "start", "--dir", dir_}, "", {{"WO_SETUP_DONE", "1"}, {"WO_ADMIN", WO_ADMIN_BIN}});
     if (r.exitCode != 0) throw std::runtime_error("scripts/db start failed: " + r.err);
     env_ = ParseEnvFile(ReadFile(dir_ + "/env"));
 }

@@ -31,9 +31,9 @@ std::string_view Context::Param(std::string_view key) const {
 }
 
 std::string Context::ClientIP() const {
-    // Forwarding headers are trusted only from a local reverse proxy;
-    // from any other peer they could forge the logged address.
-    if (request_.peerIsLoopback) {
+    // Forwarding headers are trusted only from the configured proxies; from
+    // any other peer they could forge the logged address.
+    if (request_.peerIsTrustedProxy) {
         std::string_view forwarded = GetHeader("X-Forwarded-For");
         if (!forwarded.empty()) {
             auto comma = forwarded.find(',');
@@ -86,6 +86,7 @@ void Context::Recycle() {
     request_.rawQuery.clear();
     request_.version = 11;
     request_.headers.clear();
+    routePattern_ = {};
     if (request_.body.capacity() > kKeptBodyCapacity)
         request_.body = std::string();
     else

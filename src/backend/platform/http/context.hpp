@@ -37,8 +37,8 @@ struct Request {
     unsigned version = 11;  // 10 or 11
     std::vector<Header> headers;
     std::string body;
-    std::string remoteAddr;  // peer IP, without the port
-    bool peerIsLoopback = false;
+    std::string remoteAddr;           // peer IP, without the port
+    bool peerIsTrustedProxy = false;  // forwarding headers name the client
 };
 
 // The answer being built. The engine writes it once, headers and body together.
@@ -71,6 +71,10 @@ class Context {
     std::vector<struct Param>& Params() { return params_; }
     // The client address for the request log (see the engine for the proxy rule).
     std::string ClientIP() const;
+    // The pattern of the route that matched ("/api/workorders/:id"); empty
+    // for the fall-through chain.
+    std::string_view RoutePattern() const { return routePattern_; }
+    void SetRoutePattern(std::string_view pattern) { routePattern_ = pattern; }
 
     // ---- key-value store ----
     void Set(std::string key, std::any value);
@@ -136,6 +140,7 @@ class Context {
     std::vector<std::string> errors_;
     std::vector<Handler> afterWrite_;
     std::string writeError_;
+    std::string_view routePattern_;  // points into the engine's route table
     HandlersChain const* chain_ = nullptr;
     int index_ = -1;
 };

@@ -16,7 +16,13 @@ struct RouterState {
     Router router;
     HandlersChain noRouteHandlers;
     HandlersChain noRouteChain;
-    std::mutex runningMutex;
+    // Enough for the database pool's idle connections to serve every worker
+    // at once, with room left for the other routes while a login hashes a
+    // password.
+    size_t workerThreads = 8;
+    TrustedProxies proxies;
+    std::vector<std::string> routes;  // "METHOD /path", for --routes
+    mutable std::mutex runningMutex;
     Server* running = nullptr;
     bool shutdownRequested = false;
 };
@@ -62,7 +68,8 @@ void RouterGroup::Use(Handler handler) { chain_.push_back(std::move(handler)); }
 
 void RouterGroup::Handle(std::string_view method, std::string_view relativePath, HandlersChain handlers) {
     std::string path = JoinPaths(basePath_, relativePath);
-    RouteTarget target{Combine(chain_, std::move(handlers)), onWorkers_};
+    state_->routes.push_back(std::string(method) + " " + path);
+    RouteTarget target{Combine(chain_, std::move(handlers)), onWorkers_, path};
     if (auto added = state_->router.Add(method, path, std::move(target)); !added) {
         // A route table that cannot be built is a programming error; the
         // server must not start with part of it missing.
@@ -107,7 +114,7 @@ void Engine::HandleNoRouteBare(Context& c) const {
 Dispatch Engine::Route(Context& c) const {
     const Request& req = c.Req();
     if (const RouteTarget* t = state_->router.Match(req.method, req.path, c.Params()))
-        return {&t->chain, t->onWorkers, false};
+        return {&t->chain, t->onWorkers, false, t->pattern};
     if (auto other = state_->router.TrailingSlashAlternative(req.method, req.path)) {
         WriteTrailingSlashRedirect(c, *other);
         return {};
@@ -119,6 +126,7 @@ Dispatch Engine::Route(Context& c) const {
 void Engine::RunChain(Context& c, const Dispatch& d) const {
     if (d.chain == nullptr) return;
     c.Reset(d.chain);
+    c.SetRoutePattern(d.pattern);
     try {
         c.Next();
     } catch (...) {
@@ -161,6 +169,17 @@ void Engine::Shutdown(std::chrono::milliseconds grace) {
 void Engine::Close() {
     std::lock_guard lock(state_->runningMutex);
     if (state_->running != nullptr) state_->running->Close();
+}
+
+void Engine::SetWorkerThreads(size_t n) { state_->workerThreads = n; }
+size_t Engine::WorkerThreads() const { return state_->workerThreads; }
+void Engine::SetTrustedProxies(TrustedProxies proxies) { state_->proxies = std::move(proxies); }
+const TrustedProxies& Engine::Proxies() const { return state_->proxies; }
+const std::vector<std::string>& Engine::Routes() const { return state_->routes; }
+
+size_t Engine::QueuedTasks() const {
+    std::lock_guard lock(state_->runningMutex);
+    return state_->running != nullptr ? state_->running->QueuedTasks() : 0;
 }
 
 }  // namespace platform::http

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/http/context.hpp"
+#include "platform/http/proxies.hpp"
 
 namespace platform::http {
 
@@ -56,7 +58,8 @@ struct Dispatch {
     // trailing-slash redirect).
     const HandlersChain* chain = nullptr;
     bool onWorkers = false;
-    bool noRoute = false;  // the fall-through chain, status preset to 404
+    bool noRoute = false;      // the fall-through chain, status preset to 404
+    std::string_view pattern;  // the matched route's pattern; empty otherwise
 };
 
 class Engine : public RouterGroup {
@@ -98,6 +101,18 @@ class Engine : public RouterGroup {
     // other than Run's; Run then returns success. Called before Run has
     // started serving, it makes Run return success at once.
     void Shutdown(std::chrono::milliseconds grace);
+
+    // Settings read by Run; change them before it.
+    // Threads of the worker pool that runs the blocking chains (default 8).
+    void SetWorkerThreads(size_t n);
+    size_t WorkerThreads() const;
+    // Peers whose forwarding headers name the client (default loopback).
+    void SetTrustedProxies(TrustedProxies proxies);
+    const TrustedProxies& Proxies() const;
+    // Tasks waiting for a worker in the running server (0 when not running).
+    size_t QueuedTasks() const;
+    // Every registered route as "METHOD /full/path", in registration order.
+    const std::vector<std::string>& Routes() const;
 
   private:
     Engine();

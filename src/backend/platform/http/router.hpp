@@ -21,6 +21,7 @@ namespace platform::http {
 struct RouteTarget {
     HandlersChain chain;
     bool onWorkers = false;
+    std::string pattern;  // the full path as registered ("/api/workorders/:id")
 };
 
 class Router {

@@ -41,9 +41,6 @@ using tcp = asio::ip::tcp;
 
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-// Enough for the database pool's idle connections to serve every worker at
-// once, with room left for the other routes while a login hashes a password.
-constexpr size_t kWorkerThreads = 8;
 // How long a closing connection keeps reading what the client still sends,
 // so the client sees the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -201,7 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (addr.is_v6() && addr.to_v6().is_v4_mapped())
             addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
         peerAddr_ = addr.to_string();
-        peerIsLoopback_ = addr.is_loopback();
+        peerIsTrustedProxy_ = shared_.engine.Proxies().Contains(peerAddr_);
         auto local = socket_.local_endpoint(ec);
         connectionText_ = (ec ? std::string("?") : EndpointText(local)) + "->" + EndpointText(peer);
         // Synchronous sends must never wait: what the socket cannot take goes
@@ -266,7 +263,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void OnRequest() {
         Request& req = ctx_.MutableReq();
         req.remoteAddr = peerAddr_;
-        req.peerIsLoopback = peerIsLoopback_;
+        req.peerIsTrustedProxy = peerIsTrustedProxy_;
         keepAlive_ = parser_->keep_alive();
         if (req.method == "OPTIONS" && req.target == "*") {
             ctx_.StatusOnly(200);
@@ -382,7 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string out_;
     std::string peerAddr_;
     std::string connectionText_;
-    bool peerIsLoopback_ = false;
+    bool peerIsTrustedProxy_ = false;
     bool keepAlive_ = true;
     std::optional<asio::steady_timer> timer_;
     std::vector<char> drainBuffer_;
@@ -437,7 +434,7 @@ struct Server::Impl {
           acceptLoop(loops.front()->ioc.get_executor()),
           acceptor(acceptLoop),
           retryTimer(acceptLoop),
-          workers(kWorkerThreads) {}
+          workers(e.WorkerThreads()) {}
 
     Status Listen(std::string_view addr) {
         address = std::string(addr);
@@ -579,6 +576,7 @@ Status Server::Serve() {
 }
 
 void Server::Shutdown(std::chrono::milliseconds grace) { impl_->Shutdown(grace); }
+size_t Server::QueuedTasks() const { return impl_->workers.Queued(); }
 
 void Server::Close() {
     asio::post(impl_->acceptLoop, [this] {

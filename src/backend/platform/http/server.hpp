@@ -30,6 +30,8 @@ class Server {
     // their current answer. Waits for them at most `grace`, then makes Serve
     // return success.
     void Shutdown(std::chrono::milliseconds grace);
+    // Tasks waiting for a worker.
+    size_t QueuedTasks() const;
 
   private:
     struct Impl;

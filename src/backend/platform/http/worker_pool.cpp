@@ -23,6 +23,7 @@ void WorkerPool::Post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         queue_.push_back(std::move(task));
+        queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     ready_.notify_one();
 }
@@ -36,6 +37,7 @@ void WorkerPool::Work() {
             if (stopping_) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_relaxed);
         }
         task();
     }

@@ -3,6 +3,7 @@
 // that may block (database calls, password hashing) run here so the I/O
 // threads never wait.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +22,8 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void Post(std::function<void()> task);
+    // Tasks waiting for a thread (read without the lock: for metrics).
+    size_t Queued() const { return queued_.load(std::memory_order_relaxed); }
 
   private:
     void Work();
@@ -28,6 +31,7 @@ class WorkerPool {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
+    std::atomic<size_t> queued_{0};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
