@@ -103,7 +103,15 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     TestDatabase::Get().Exec("UPDATE members SET Role = 'Admin' WHERE ID = " + std::to_string(operatorId));
     auto admin = Token(SendJson("POST", "/api/login", R"({"name":"oa-operator","password":"Passw0rdX"})"));
     ex.Call("GET", "/api/workorders", "/api/workorders", "", admin);
+    ex.Call("GET", "/api/workorders/checklists", "/api/workorders/checklists", "", admin);
+    ex.Call("GET", "/api/workorders/checklists", "/api/workorders/checklists", "", token);
+    ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", "{}", token);
+    ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", "{}", admin);
+    ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", R"({"executors":[999999]})", admin);
+    ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors",
+            R"({"executors":[)" + std::to_string(operatorId) + "]}", admin);
     ex.Call("DELETE", base, "/api/workorders/:id", "", admin);
+    ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", R"({"executors":[]})", admin);
 
     WriteFile(dir + "/examples.json", ex.Json());
     auto check =
