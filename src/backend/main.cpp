@@ -113,6 +113,11 @@ int main() {
     Line("Kaizen page: http://localhost:8080/kaizen");
     Line("TechGuide page: http://localhost:8080/techguide");
     Line("");
-    if (auto served = engine->Run(":8080"); !served) Line("Failed to start server: " + served.error().Text());
+    // A listener that fails is a failure of the service: service managers
+    // restart on a non-zero status.
+    if (auto served = engine->Run(":8080"); !served) {
+        Line("Failed to start server: " + served.error().Text());
+        return 1;
+    }
     return 0;
 }

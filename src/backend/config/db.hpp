@@ -11,8 +11,8 @@
 
 namespace config {
 
-// Null until InitDB runs; afterwards the open handle, null (the settings
-// could not be parsed), or a closed handle (every ping failed).
+// Null until InitDB runs; afterwards an open handle (also when every ping
+// failed: it keeps dialing on use), or null (the settings could not be parsed).
 extern std::shared_ptr<platform::sql::DB> DB;
 
 // Reads DB_USER, DB_PASSWORD, DB_HOST, DB_PORT, DB_NAME and connects,
