@@ -26,13 +26,16 @@ CREATE TABLE IF NOT EXISTS orders (
   Device TEXT NULL,
   Problem TEXT NULL,
   WorkingHours TEXT NULL,
-  Status VARCHAR(191) NULL,
+  -- Compared byte for byte, trailing blanks included, so the kaizen counts
+  -- match "completed" and "pending" exactly.
+  Status VARCHAR(191) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NULL,
   CompletedAt TEXT NULL,
   PRIMARY KEY (ID),
   KEY orders_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- Seq is never read; it keeps each order's rows in insertion order.
+-- Seq is never named by the server; as the key it keeps each order's rows in
+-- insertion order (the server runs as well on tables without it).
 CREATE TABLE IF NOT EXISTS executors (
   Seq BIGINT NOT NULL AUTO_INCREMENT,
   ID BIGINT NOT NULL,

@@ -227,7 +227,11 @@ int main(int argc, char** argv) {
     Line("Kaizen page: " + site + "/kaizen");
     Line("TechGuide page: " + site + "/techguide");
     Line("");
-    if (auto served = engine->Run(settings->listenAddr); !served)
+    // A listener that fails is a failure of the service: service managers
+    // restart on a non-zero status.
+    if (auto served = engine->Run(settings->listenAddr); !served) {
         Line("Failed to start server: " + served.error().Text());
+        return 1;
+    }
     return 0;
 }

@@ -113,8 +113,10 @@ TEST_F(AccountsTest, RegistrationRulesAnswerInOrderAndNothingBrokenIsStored) {
         {R"({"name":"pat","password":"\u00c9bcdef12"})", 400, passwordRule, ""},  // É is not A-Z
         {R"({"name":"pat","password":" Abcdef1"})", 201, "", "pat"},              // 8 bytes, never trimmed
         {"{\"name\":\"max72\",\"password\":\"Ab1" + std::string(69, 'x') + "\"}", 201, "", "max72"},
-        {"{\"name\":\"max73\",\"password\":\"Ab1" + std::string(70, 'x') + "\"}", 500,
-         ErrorBody(500, "Failed to hash password"), ""},
+        {"{\"name\":\"max73\",\"password\":\"Ab1" + std::string(70, 'x') + "\"}", 400,
+         ErrorBody(400, "Password must be at most 72 bytes"), ""},
+        // Strength is judged first.
+        {"{\"name\":\"weak73\",\"password\":\"" + std::string(73, 'x') + "\"}", 400, passwordRule, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -354,7 +356,7 @@ TEST_F(AccountsTest, NoPasswordHashOrTokenReachesTheLogs) {
     auto login = Login("alice", "Unique9Secret");
     ASSERT_EQ(login.status, 200);
     Login("alice", "Wrong9Secret");
-    Register("toolong", "Ab1" + std::string(80, 'q'));  // fails in the hasher and is logged
+    Register("toolong", "Ab1" + std::string(80, 'q'));  // refused as too long
     ASSERT_EQ(Profile("Bearer " + TokenOf(login)).status, 200);
 
     const std::string hash = db().Query("SELECT Password FROM members WHERE Name = 'alice'")[0][0];
@@ -362,7 +364,6 @@ TEST_F(AccountsTest, NoPasswordHashOrTokenReachesTheLogs) {
     // it, so the last request's line is searched too.
     server_->StdoutSince(stdoutStart_, "\"/api/profile\"");
     const std::string logs = ServerOutput();
-    ASSERT_NE(logs.find("[ERROR] Failed to hash password"), std::string::npos);
     for (const std::string& secret : {std::string("Unique9Secret"), std::string("Wrong9Secret"), std::string(80, 'q'),
                                       hash, TokenOf(registered), TokenOf(login)})
         EXPECT_EQ(logs.find(secret), std::string::npos) << "a secret reached the logs";
@@ -458,7 +459,7 @@ TEST_F(AccountsTest, AdminToolRefusesWithOneLineAndStoresNothing) {
          "Ab1" + std::string(70, 'z') + "\n",
          {},
          1,
-         "workorder-admin: Failed to hash password"},
+         "workorder-admin: Password must be at most 72 bytes"},
         {{"create-admin", "chief"},
          "Chief1234\n",
          {{"DB_PORT", "1"}},

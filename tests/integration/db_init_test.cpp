@@ -135,7 +135,7 @@ TEST_F(InitDB, WaitsForAServerThatStartsLate) {
     EXPECT_TRUE(config::DB->Ping());
 }
 
-TEST_F(InitDB, GivesUpAfterThirtyRefusedAttemptsLeavingAClosedHandle) {
+TEST_F(InitDB, GivesUpAfterThirtyRefusedAttemptsLeavingAHandleThatKeepsTrying) {
     auto env = GoodEnv();
     const std::string secret = "N0t-the-password";
     env["DB_PASSWORD"] = secret;
@@ -160,17 +160,37 @@ TEST_F(InitDB, GivesUpAfterThirtyRefusedAttemptsLeavingAClosedHandle) {
     EXPECT_EQ(status.error().Text(), "failed to connect to database after 30 attempts: " + cause->Text());
     EXPECT_EQ(status.error().Text().find(secret), std::string::npos);
 
+    // Each use dials again and reports why it cannot connect.
     ASSERT_TRUE(config::DB);
     auto query = config::DB->Query("SELECT 1");
     ASSERT_FALSE(query);
-    EXPECT_EQ(query.error().Text(), "sql: database is closed");
-    EXPECT_TRUE(query.error().Is(platform::ErrorCode::DatabaseClosed));
-    EXPECT_TRUE(config::DB->Ping().error().Is(platform::ErrorCode::DatabaseClosed));
+    EXPECT_EQ(query.error().Text().rfind("Error 1045 (28000): Access denied for user", 0), 0u) << query.error().Text();
+    EXPECT_FALSE(query.error().Is(platform::ErrorCode::DatabaseClosed));
 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(config::CloseDB());
     EXPECT_EQ(Messages(testing::internal::GetCapturedStderr()),
               std::vector<std::string>{"Database connection closed."});
+}
+
+TEST_F(InitDB, AServerThatComesUpAfterTheLastAttemptIsUsedWithoutARestart) {
+    SetDbEnv(GoodEnv());
+    TestDatabase::Get().Stop();
+    auto status = Run();
+    if (status) TestDatabase::Get().Start();
+    ASSERT_FALSE(status);
+    ASSERT_EQ(Messages(log).size(), 30u) << log;
+    ASSERT_TRUE(config::DB);
+    auto down = config::DB->Query("SELECT 1");
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().Text().rfind("Error 2002", 0), 0u) << down.error().Text();
+
+    TestDatabase::Get().Start();
+    int64_t one = 0;
+    auto up = config::DB->QueryRow("SELECT 1").Scan(one);
+    ASSERT_TRUE(up) << up.error().Text();
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(config::DB->GetStats().maxOpen, 100);
 }
 
 TEST_F(InitDB, AMalformedConnectionStringLeavesDBNull) {

@@ -1,5 +1,5 @@
-// Start-up of the real binary: the banner, a port that is already taken, and
-// a missing signing key.
+// Start-up of the real binary: the banner, a port that is already taken, a
+// missing signing key, and a database that comes up only after the server.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "support/database.hpp"
+#include "support/http_client.hpp"
 #include "support/server.hpp"
 
 namespace {
@@ -42,14 +47,14 @@ std::string Lines(std::initializer_list<std::string> lines) {
     return out;
 }
 
-TEST(Startup, PortAlreadyTakenPrintsTheFailureAndExitsWithZero) {
+TEST(Startup, PortAlreadyTakenPrintsTheFailureAndExitsWithFailure) {
     PortHolder holder;
     ASSERT_TRUE(holder.Bound());
     ServerOptions options{DefaultServerEnv(), "", false};
     ServerProcess server(std::move(options));
     auto status = server.Proc().Wait(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << server.Stderr();
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 1);
     std::string err = server.Stderr();
     EXPECT_TRUE(err.starts_with("🚀 Starting Work Order Server...\n")) << err;
     std::string addresses =
@@ -80,6 +85,39 @@ TEST(Startup, MissingSigningKeyRefusesToStart) {
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
     }
+}
+
+// The server gives up on the database after its start-up attempts (about a
+// minute), answers the API's database errors meanwhile, and serves the API
+// as soon as the database is back, without a restart.
+TEST(Startup, ADatabaseThatComesUpAfterTheStartIsUsedWithoutARestart) {
+    auto env = DefaultServerEnv();
+    TestDatabase::Get().Stop();
+    ServerOptions options{env, "", true, std::chrono::milliseconds(150000)};
+    std::unique_ptr<ServerProcess> server;
+    try {
+        server = std::make_unique<ServerProcess>(std::move(options));
+    } catch (...) {
+        TestDatabase::Get().Start();
+        throw;
+    }
+    EXPECT_NE(server->Stderr().find("Warning: Database connection failed - failed to connect to database after 30"),
+              std::string::npos)
+        << server->Stderr();
+    auto down = Get("/api/members");
+    EXPECT_EQ(down.status, 500) << down.body;
+
+    TestDatabase::Get().Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    HttpResponse up;
+    do {
+        up = Get("/api/members");
+        if (up.status == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(up.status, 200) << up.body;
+    auto registered = SendJson("POST", "/api/register", R"({"name":"late","password":"Secret123"})");
+    EXPECT_EQ(registered.status, 201) << registered.body;
 }
 
 }  // namespace

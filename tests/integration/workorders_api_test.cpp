@@ -275,6 +275,8 @@ TEST_F(WorkordersApiTest, DeleteIsForAdminsAndRemovesEveryRowOfTheOrder) {
     const int64_t kept = CreateOrder(admin.token);
     Assign(doomed, {alice.id});
     Assign(kept, {alice.id});
+    // alice works on the kept order, so deleting the other leaves her on the job.
+    Db().Exec("UPDATE orders SET Status = 'progress' WHERE ID = " + std::to_string(kept));
     Db().Exec("UPDATE members SET Status = 'onjob' WHERE ID = " + std::to_string(alice.id));
     Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(doomed) + ", 'gloves'), (" +
               std::to_string(kept) + ", 'boots')");
@@ -344,7 +346,7 @@ TEST_F(WorkordersApiTest, ChecklistReplacementStoresTheItemsAsSent) {
     auto r = SendJson("PUT", "/api/workorders/5/checklist", R"({"checklist_items":["mask","","mask"]})", op.token);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"message":"Safety checklist updated successfully"})");
-    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 5 ORDER BY Seq"),
+    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 5"),
               (std::vector<std::vector<std::string>>{{"mask"}, {""}, {"mask"}}));
     EXPECT_EQ(Scalar("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 6"), "other");
 
@@ -398,6 +400,19 @@ TEST_F(WorkordersApiTest, KaizenCountsCompletedAndPendingOrders) {
     auto r = SendJson("GET", "/api/kaizen", "", op.token);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"totalKaizens":5,"implementedKaizens":3,"pendingKaizens":2})");
+}
+
+// db/schema.sql compares order statuses byte for byte; a database with a
+// case-insensitive collation counts what its collation finds equal.
+TEST_F(WorkordersApiTest, KaizenCountsOnlyTheExactStatusTexts) {
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the collation of orders.Status is that of db/schema.sql";
+    auto op = Operator("alice");
+    Db().Exec(
+        "INSERT INTO orders (Status) VALUES ('completed'), ('Completed'), ('completed '), ('COMPLETED'),"
+        " ('pending'), ('pending '), ('Pending'), (' pending')");
+    auto r = SendJson("GET", "/api/kaizen", "", op.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"totalKaizens":2,"implementedKaizens":1,"pendingKaizens":1})");
 }
 
 // ---- the route table ----

@@ -103,6 +103,21 @@ class WorkordersTest : public ::testing::Test {
                       std::to_string(member) + ")");
     }
 
+    // A take body with status "progress" unless given.
+    static std::string TakeBody(const std::vector<int64_t>& executors, const std::vector<std::string>& items,
+                                const std::string& status = "progress") {
+        boost::json::array ex(executors.begin(), executors.end());
+        boost::json::array it(items.begin(), items.end());
+        return boost::json::serialize(
+            boost::json::object{{"executors", ex}, {"safety_checklist_items", it}, {"status", status}});
+    }
+    static HttpResponse Take(int64_t orderID, const std::string& body, const std::string& token) {
+        return SendJson("POST", "/api/workorders/" + std::to_string(orderID) + "/take", body, token);
+    }
+    static HttpResponse Complete(int64_t orderID, const std::string& body, const std::string& token) {
+        return SendJson("PATCH", "/api/workorders/" + std::to_string(orderID) + "/complete", body, token);
+    }
+
     static std::string Scalar(const std::string& sql) { return Db().Query(sql).at(0).at(0); }
     static std::string MemberStatus(int64_t id) {
         return Scalar("SELECT Status FROM members WHERE ID = " + std::to_string(id));

@@ -24,24 +24,11 @@ class WorkordersTakeTest : public WorkordersTest {
         std::string answer;
     };
 
-    static std::string TakeBody(const std::vector<int64_t>& executors, const std::vector<std::string>& items,
-                                const std::string& status = "progress") {
-        boost::json::array ex(executors.begin(), executors.end());
-        boost::json::array it(items.begin(), items.end());
-        return boost::json::serialize(
-            boost::json::object{{"executors", ex}, {"safety_checklist_items", it}, {"status", status}});
-    }
-    static HttpResponse Take(int64_t orderID, const std::string& body, const std::string& token) {
-        return SendJson("POST", "/api/workorders/" + std::to_string(orderID) + "/take", body, token);
-    }
-    static HttpResponse Complete(int64_t orderID, const std::string& body, const std::string& token) {
-        return SendJson("PATCH", "/api/workorders/" + std::to_string(orderID) + "/complete", body, token);
-    }
     // What a take may change, for checking that a refused one changed nothing.
     static std::vector<std::vector<std::string>> Snapshot() {
         return Rows(
-            "SELECT 'o', ID, Status, TimeSort FROM orders UNION ALL SELECT 'e', ID, Executors, Seq FROM executors "
-            "UNION ALL SELECT 's', ID, SafetyChecklist, Seq FROM safetychecklist UNION ALL "
+            "SELECT 'o', ID, Status, TimeSort FROM orders UNION ALL SELECT 'e', ID, Executors, '' FROM executors "
+            "UNION ALL SELECT 's', ID, SafetyChecklist, '' FROM safetychecklist UNION ALL "
             "SELECT 'm', ID, Status, Name FROM members");
     }
 };
@@ -61,10 +48,11 @@ TEST_F(WorkordersTakeTest, TakeReplacesExecutorsAndChecklistAndPutsMembersOnTheJ
     EXPECT_EQ(r.body, R"({"data":{"id":)" + std::to_string(order) + R"(},"message":"Order taken successfully"})");
 
     const std::string id = std::to_string(order);
-    EXPECT_EQ(Rows("SELECT Executors FROM executors WHERE ID = " + id + " ORDER BY Seq"),
+    // Read through the order-id index: in insertion order.
+    EXPECT_EQ(Rows("SELECT Executors FROM executors WHERE ID = " + id),
               (std::vector<std::vector<std::string>>{
                   {std::to_string(bob.id)}, {std::to_string(alice.id)}, {std::to_string(bob.id)}}));
-    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = " + id + " ORDER BY Seq"),
+    EXPECT_EQ(Rows("SELECT SafetyChecklist FROM safetychecklist WHERE ID = " + id),
               (std::vector<std::vector<std::string>>{{"gloves"}, {"lock out"}}));
     EXPECT_EQ(Scalar("SELECT Status FROM orders WHERE ID = " + id), "progress");
     // The time stamp becomes the database's clock.

@@ -59,6 +59,8 @@ TEST(CheckNewAccount, ReportsTheFirstBrokenRuleNameFirst) {
     EXPECT_EQ(CheckNewAccount("bob", "weak"),
               "Password must be at least 8 characters with uppercase, lowercase, and digits");
     EXPECT_EQ(CheckNewAccount("bob", "Abcdef12"), std::nullopt);
+    EXPECT_EQ(CheckNewAccount("bob", "Ab1" + std::string(69, 'x')), std::nullopt);
+    EXPECT_EQ(CheckNewAccount("bob", "Ab1" + std::string(70, 'x')), "Password must be at most 72 bytes");
     EXPECT_EQ(CheckNewAccount(std::string(50, 'x'), "Abcdef12"), std::nullopt);
     EXPECT_EQ(CheckNewAccount(std::string(51, 'x'), "Abcdef12"), "Username must be between 3 and 50 characters");
 }

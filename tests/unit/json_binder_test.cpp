@@ -198,6 +198,34 @@ TEST(Binder, InvalidUtf8InStringsBecomesReplacementCharacters) {
     EXPECT_EQ(escaped->Name, std::string("\xc3\xa9\xf0\x9f\x94\xa7\0", 7));
 }
 
+TEST(Binder, LoneSurrogateEscapesBecomeReplacementCharacters) {
+    struct Case {
+        std::string body;
+        std::string name;
+    };
+    const std::string fffd = "\xef\xbf\xbd";
+    const Case cases[] = {
+        // A text cut inside an emoji: its first half, or its second.
+        {R"({"name":"ab\ud83d"})", "ab" + fffd},
+        {R"({"name":"\udd27ab"})", fffd + "ab"},
+        {R"({"name":"\uD800\uD800\uDC00"})", fffd + "\xf0\x90\x80\x80"},
+        {R"({"name":"\ud83d\u0041"})", fffd + "A"},
+        {R"({"name":"\udc00\ud800"})", fffd + fffd},
+        // An escaped backslash before "ud800" is no escape.
+        {R"({"name":"\\ud800"})", "\\ud800"},
+        {R"({"password":"\"","name":"\ud800"})", fffd},
+    };
+    for (const auto& c : cases) {
+        auto login = Decode<LoginRequest>(c.body);
+        ASSERT_TRUE(login) << c.body << ": " << login.error().Text();
+        EXPECT_EQ(login->Name, c.name) << c.body;
+    }
+    // Offsets in messages about the rest of the body stay those of the text as sent.
+    auto broken = Decode<LoginRequest>(R"({"name":"\ud800",x})");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().Text(), "invalid character 'x' at offset 17: expected a string key");
+}
+
 TEST(Validator, LoginRequiresNameAndPasswordInDeclarationOrder) {
     const std::string nameLine =
         "Key: 'LoginRequest.Name' Error:Field validation for 'Name' failed on the 'required' tag";

@@ -51,6 +51,12 @@ TEST(ParseWorkingHours, ReadsTheLeadingInteger) {
         {"8", 8},
         {" 12 hours", 12},
         {"\t\r\v\f5", 5},
+        // Unicode white space counts as it does around names.
+        {"\u00a08", 8},
+        {"\u2003\u3000 12 h", 12},
+        {"\u205f-4", -4},
+        {"\u00a0\n8", std::nullopt},
+        {"\xc2 8", std::nullopt},
         {"-3", -3},
         {"+5", 5},
         {"7.5", 7},

@@ -64,7 +64,10 @@ platform::Status InitDB(const PoolOptions& options) {
         }
         platform::log::Printf("Attempt {}: Failed to connect to database: {}", attempt, pinged.error().Text());
         last = pinged.error();
-        (void)DB->Close();
+        // The last handle stays open: it dials again on every use, so the API
+        // answers its database errors while the server is away and works again
+        // by itself once it is back.
+        if (attempt < attempts) (void)DB->Close();
         detail::sleepFor(pause);
     }
     return platform::FailWrap(fmt::format("failed to connect to database after {} attempts", attempts),

@@ -11,8 +11,8 @@
 
 namespace config {
 
-// Null until InitDB runs; afterwards the open handle, null (the settings
-// could not be parsed), or a closed handle (every ping failed).
+// Null until InitDB runs; afterwards an open handle (also when every ping
+// failed: it keeps dialing on use), or null (the settings could not be parsed).
 extern std::shared_ptr<platform::sql::DB> DB;
 
 // Pool limits and the start-up retry loop (see config/settings for the

@@ -1,36 +1,12 @@
 #include "controllers/account_rules.hpp"
 
-#include <array>
+#include "platform/json/utf8.hpp"
 
 namespace controllers {
-namespace {
-
-// The UTF-8 forms of the characters with the Unicode White_Space property.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
-// Lead bytes never occur inside another character's encoding, so a matching
-// prefix or suffix is always one whole character.
-std::size_t LeadingSpace(std::string_view text) {
-    for (auto ws : kWhiteSpace)
-        if (text.starts_with(ws)) return ws.size();
-    return 0;
-}
-
-std::size_t TrailingSpace(std::string_view text) {
-    for (auto ws : kWhiteSpace)
-        if (text.ends_with(ws)) return ws.size();
-    return 0;
-}
-
-}  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
-    while (auto n = LeadingSpace(text)) text.remove_prefix(n);
-    while (auto n = TrailingSpace(text)) text.remove_suffix(n);
+    while (auto n = platform::json::utf8::LeadingSpace(text)) text.remove_prefix(n);
+    while (auto n = platform::json::utf8::TrailingSpace(text)) text.remove_suffix(n);
     return text;
 }
 
@@ -57,6 +33,9 @@ std::optional<std::string_view> CheckPassword(std::string_view password) {
     if (password.empty()) return "Password is required";
     if (!isStrongPassword(password))
         return "Password must be at least 8 characters with uppercase, lowercase, and digits";
+    // bcrypt reads no more than this; a longer password is the client's
+    // mistake, not a failure of the server.
+    if (password.size() > maxPasswordLength) return "Password must be at most 72 bytes";
     return std::nullopt;
 }
 

@@ -8,10 +8,11 @@
 
 namespace controllers {
 
-// Bounds in bytes of the trimmed name (both allowed), and the least password length in bytes.
+// Bounds in bytes of the trimmed name and of the password (all allowed).
 inline constexpr std::size_t minNameLength = 3;
 inline constexpr std::size_t maxNameLength = 50;
 inline constexpr std::size_t minPasswordLength = 8;
+inline constexpr std::size_t maxPasswordLength = 72;
 
 // Removes every Unicode white-space character (not only the blank) from both
 // ends of UTF-8 text. Bytes that are not well-formed UTF-8 are not white space.
@@ -23,7 +24,8 @@ bool isStrongPassword(std::string_view password);
 
 // The answer message when the trimmed name breaks its length rule.
 std::optional<std::string_view> CheckName(std::string_view trimmedName);
-// The answer message when the password is missing or not strong enough.
+// The answer message when the password is missing, not strong enough or
+// longer than maxPasswordLength.
 std::optional<std::string_view> CheckPassword(std::string_view password);
 
 // The answer message for the first rule that the trimmed name or the password

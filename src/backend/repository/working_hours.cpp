@@ -2,13 +2,19 @@
 
 #include <charconv>
 
+#include "platform/json/utf8.hpp"
+
 namespace repository {
 
 std::optional<int64_t> ParseWorkingHours(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
-        ++i;
+    // Any Unicode white space, as around names, but a line feed ends the
+    // search for the number.
+    while (i < text.size() && text[i] != '\n') {
+        const size_t n = platform::json::utf8::LeadingSpace(text.substr(i));
+        if (n == 0) break;
+        i += n;
+    }
     const size_t signAt = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const size_t digitsAt = i;

@@ -1,25 +1,39 @@
 // Creating, taking, completing and deleting orders, and replacing an order's
-// checklist. Each runs in one transaction, which the Tx object rolls back on
-// every return before the commit.
+// checklist. Each runs in one READ COMMITTED transaction, which the Tx object
+// rolls back on every return before the commit, and runs again as a whole when
+// the database refuses it for a lock conflict.
+//
+// Locks are taken in one order everywhere: the order's row first, then the
+// members' rows in ascending id order. Two writes therefore never wait for
+// each other in a circle, and READ COMMITTED takes no locks on the gaps
+// between index entries, so writes of different orders never meet at all.
+//
+// A member is "onjob" exactly while an order in progress lists them: a member
+// whom completion, deletion or a new take releases from an order goes back to
+// "standby" only when no other order in progress lists them.
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 
+#include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
 namespace repository {
 namespace {
 
 using platform::FailWrap;
+using platform::Result;
 using platform::Status;
+using platform::sql::Isolation;
 
 constexpr std::string_view kInsertOrder =
     "INSERT INTO orders (Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, "
     "Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-// Locks the member's row until the take commits, so two takes cannot both
-// find the same member free.
+constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kLockMemberStatus = "SELECT Status FROM members WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kStartOrder = "UPDATE orders SET Status = ?, TimeSort = NOW() WHERE ID = ?";
 constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = ?";
@@ -29,8 +43,15 @@ constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE
 constexpr std::string_view kInsertChecklistItem = "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?)";
 constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
 constexpr std::string_view kOrderExecutors = "SELECT Executors FROM executors WHERE ID = ?";
+constexpr std::string_view kOrdersInProgressOfMember =
+    "SELECT COUNT(*) FROM executors e INNER JOIN orders o ON o.ID = e.ID WHERE e.Executors = ? AND "
+    "o.Status = 'progress'";
 constexpr std::string_view kMemberStandby = "UPDATE members SET Status = 'standby' WHERE ID = ?";
 constexpr std::string_view kDeleteOrder = "DELETE FROM orders WHERE ID = ?";
+
+// A member's status as a locking read found it: the text, or why it could
+// not be read (no such member, a NULL status).
+using MemberStatuses = std::map<int64_t, Result<std::string>>;
 
 // Runs one statement of a transaction, wrapping its failure with `what`.
 Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query, platform::sql::Args args) {
@@ -38,18 +59,72 @@ Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query,
     return {};
 }
 
-// Fails when a listed member does not exist or is already on a job; the
-// locking reads keep the members' rows until the transaction ends.
-Status LockFreeExecutors(platform::sql::Tx& tx, const std::vector<int64_t>& executors) {
-    for (int64_t memberID : executors) {
+// Begins a READ COMMITTED transaction: every statement sees the latest
+// committed rows, so the releases below count the orders as they are now.
+Result<platform::sql::Tx> BeginWrite(platform::sql::DB& db) { return db.Begin(Isolation::ReadCommitted); }
+
+// The member ids of the order's executor rows, in the order they are read.
+Result<std::vector<int64_t>> ReadExecutors(platform::sql::Tx& tx, int64_t orderID, std::string_view queryFailed,
+                                           std::string_view scanFailed) {
+    std::vector<int64_t> executors;
+    auto rows = tx.Query(kOrderExecutors, {orderID});
+    if (!rows) return FailWrap(queryFailed, std::move(rows.error()));
+    int64_t memberID = 0;
+    while (rows->Next()) {
+        if (auto scanned = rows->Scan(memberID); !scanned) return FailWrap(scanFailed, std::move(scanned.error()));
+        executors.push_back(memberID);
+    }
+    // A read cut short must not leave some of the order's members behind.
+    if (auto iterated = rows->Err(); !iterated) return FailWrap(queryFailed, std::move(iterated.error()));
+    return executors;
+}
+
+// Locks the members' rows in ascending id order and reads their statuses. A
+// lock conflict ends the transaction at once; any other failure to read a
+// status is kept for the caller to judge.
+Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    MemberStatuses statuses;
+    for (int64_t memberID : ids) {
         std::string status;
-        if (auto read = tx.QueryRow(kLockMemberStatus, {memberID}).Scan(status); !read) {
-            if (read.error().Is(platform::ErrorCode::NoRows))
-                return platform::Fail(fmt::format("executor with ID {} not found", memberID));
+        auto read = tx.QueryRow(kLockMemberStatus, {memberID}).Scan(status);
+        if (!read && read.error().Is(platform::ErrorCode::TxConflict))
             return FailWrap("failed to query executor status", std::move(read.error()));
+        if (read)
+            statuses.emplace(memberID, std::move(status));
+        else
+            statuses.emplace(memberID, platform::Fail(std::move(read.error())));
+    }
+    return statuses;
+}
+
+// Fails, in list order, at the first listed member that does not exist or
+// is already on a job.
+Status CheckFree(const std::vector<int64_t>& executors, const MemberStatuses& statuses) {
+    for (int64_t memberID : executors) {
+        const Result<std::string>& status = statuses.at(memberID);
+        if (!status) {
+            if (status.error().Is(platform::ErrorCode::NoRows))
+                return platform::Fail(fmt::format("executor with ID {} not found", memberID));
+            return FailWrap("failed to query executor status", status.error());
         }
-        if (status == "onjob")
+        if (*status == "onjob")
             return platform::Fail(fmt::format("executor with ID {} is already on another job", memberID));
+    }
+    return {};
+}
+
+// Puts each member back on "standby" unless an order in progress still lists
+// them. The caller holds the members' row locks.
+Status Release(platform::sql::Tx& tx, const MemberStatuses& members) {
+    for (const auto& [memberID, status] : members) {
+        if (!status && status.error().Is(platform::ErrorCode::NoRows)) continue;  // no such member
+        int64_t inProgress = 0;
+        if (auto read = tx.QueryRow(kOrdersInProgressOfMember, {memberID}).Scan(inProgress); !read)
+            return FailWrap("failed to count the member's orders in progress", std::move(read.error()));
+        if (inProgress > 0) continue;
+        if (auto s = Run(tx, "failed to update member status to standby", kMemberStandby, {memberID}); !s) return s;
     }
     return {};
 }
@@ -57,13 +132,16 @@ Status LockFreeExecutors(platform::sql::Tx& tx, const std::vector<int64_t>& exec
 }  // namespace
 
 platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task) {
-    auto tx = db->Begin();
-    if (!tx) return platform::Fail(std::move(tx.error()));
-    auto inserted = tx->Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester,
-                                            task.Location, task.Device, task.Problem, task.WorkingHours, task.Status});
-    if (!inserted) return platform::Fail(std::move(inserted.error()));
-    if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
-    return inserted->lastInsertId;
+    return RetryOnConflict([&]() -> Result<int64_t> {
+        auto tx = db->Begin();
+        if (!tx) return platform::Fail(std::move(tx.error()));
+        auto inserted =
+            tx->Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester, task.Location,
+                                    task.Device, task.Problem, task.WorkingHours, task.Status});
+        if (!inserted) return platform::Fail(std::move(inserted.error()));
+        if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
+        return inserted->lastInsertId;
+    });
 }
 
 Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrder& req) {
@@ -72,72 +150,100 @@ Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrd
     const auto& executors = req.Executors ? *req.Executors : kNone;
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
 
-    auto tx = db->Begin();
-    if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-    if (auto free = LockFreeExecutors(*tx, executors); !free) return free;
+    return RetryOnConflict([&]() -> Status {
+        auto tx = BeginWrite(*db);
+        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
+        int64_t lockedID = 0;
+        auto locked = tx->QueryRow(kLockOrder, {orderID}).Scan(lockedID);
+        if (!locked && !locked.error().Is(platform::ErrorCode::NoRows))
+            return FailWrap("failed to lock order", std::move(locked.error()));
+        // Without an order row (deleted since the caller's assignment was
+        // checked) no order in progress lists the members afterwards, so the
+        // take writes its rows but puts nobody on the job.
+        const bool orderExists = static_cast<bool>(locked);
+        auto previous = ReadExecutors(*tx, orderID, "failed to query old executors", "failed to scan executor ID");
+        if (!previous) return platform::Fail(std::move(previous.error()));
 
-    if (auto s = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !s) return s;
-    if (auto s = Run(*tx, "failed to delete old executors", kDeleteExecutors, {orderID}); !s) return s;
-    for (int64_t memberID : executors) {
-        if (auto s = Run(*tx, "failed to insert executor", kInsertExecutor, {orderID, memberID}); !s) return s;
-        if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
-    }
-    if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
-    for (const std::string& item : items) {
-        if (auto s = Run(*tx, "failed to insert safety checklist item", kInsertChecklistItem, {orderID, item}); !s)
-            return s;
-    }
-    return tx->Commit();
+        // The new executors are checked; those the take drops are locked too,
+        // to be released below.
+        std::vector<int64_t> involved = executors;
+        involved.insert(involved.end(), previous->begin(), previous->end());
+        auto members = LockMembers(*tx, std::move(involved));
+        if (!members) return platform::Fail(std::move(members.error()));
+        if (auto free = CheckFree(executors, *members); !free) return free;
+
+        if (auto s = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !s) return s;
+        if (auto s = Run(*tx, "failed to delete old executors", kDeleteExecutors, {orderID}); !s) return s;
+        for (int64_t memberID : executors) {
+            if (auto s = Run(*tx, "failed to insert executor", kInsertExecutor, {orderID, memberID}); !s) return s;
+            if (!orderExists) continue;
+            if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
+        }
+        if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
+        for (const std::string& item : items) {
+            if (auto s = Run(*tx, "failed to insert safety checklist item", kInsertChecklistItem, {orderID, item}); !s)
+                return s;
+        }
+
+        for (int64_t memberID : executors) members->erase(memberID);
+        if (auto s = Release(*tx, *members); !s) return s;
+        return tx->Commit();
+    });
 }
 
 Status workOrderRepository::CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) {
-    auto tx = db->Begin();
-    if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-    if (auto s =
-            Run(*tx, "failed to update order completion", kFinishOrder, {req.Status, req.CompletedAtDisplay, orderID});
-        !s)
-        return s;
-
-    std::vector<int64_t> executors;
-    {
-        auto rows = tx->Query(kOrderExecutors, {orderID});
-        if (!rows) return FailWrap("failed to query executors for order completion", std::move(rows.error()));
-        int64_t memberID = 0;
-        while (rows->Next()) {
-            if (auto scanned = rows->Scan(memberID); !scanned)
-                return FailWrap("failed to scan executor ID", std::move(scanned.error()));
-            executors.push_back(memberID);
-        }
-        // A read cut short must not leave some of the order's members on the job.
-        if (auto iterated = rows->Err(); !iterated)
-            return FailWrap("failed to query executors for order completion", std::move(iterated.error()));
-        rows->Close();
-    }
-    for (int64_t memberID : executors) {
-        if (auto s = Run(*tx, "failed to update member status to standby", kMemberStandby, {memberID}); !s) return s;
-    }
-    return tx->Commit();
+    return RetryOnConflict([&]() -> Status {
+        auto tx = BeginWrite(*db);
+        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
+        // The update locks the order's row.
+        if (auto s = Run(*tx, "failed to update order completion", kFinishOrder,
+                         {req.Status, req.CompletedAtDisplay, orderID});
+            !s)
+            return s;
+        auto executors =
+            ReadExecutors(*tx, orderID, "failed to query executors for order completion", "failed to scan executor ID");
+        if (!executors) return platform::Fail(std::move(executors.error()));
+        auto members = LockMembers(*tx, std::move(*executors));
+        if (!members) return platform::Fail(std::move(members.error()));
+        if (auto s = Release(*tx, *members); !s) return s;
+        return tx->Commit();
+    });
 }
 
 Status workOrderRepository::DeleteOrder(int64_t orderID) {
-    auto tx = db->Begin();
-    if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-    if (auto s = Run(*tx, "failed to delete from executors", kDeleteExecutors, {orderID}); !s) return s;
-    if (auto s = Run(*tx, "failed to delete from safetychecklist", kDeleteChecklist, {orderID}); !s) return s;
-    if (auto s = Run(*tx, "failed to delete from orders", kDeleteOrder, {orderID}); !s) return s;
-    return tx->Commit();
+    return RetryOnConflict([&]() -> Status {
+        auto tx = BeginWrite(*db);
+        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
+        if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
+        auto executors =
+            ReadExecutors(*tx, orderID, "failed to query executors of the order", "failed to scan executor ID");
+        if (!executors) return platform::Fail(std::move(executors.error()));
+        auto members = LockMembers(*tx, std::move(*executors));
+        if (!members) return platform::Fail(std::move(members.error()));
+
+        if (auto s = Run(*tx, "failed to delete from executors", kDeleteExecutors, {orderID}); !s) return s;
+        if (auto s = Run(*tx, "failed to delete from safetychecklist", kDeleteChecklist, {orderID}); !s) return s;
+        if (auto s = Run(*tx, "failed to delete from orders", kDeleteOrder, {orderID}); !s) return s;
+        if (auto s = Release(*tx, *members); !s) return s;
+        return tx->Commit();
+    });
 }
 
 Status workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) {
-    auto tx = db->Begin();
-    if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-    if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s) return s;
-    for (const std::string& item : items) {
-        if (auto s = Run(*tx, "failed to insert checklist item", kInsertChecklistItem, {orderID, item}); !s) return s;
-    }
-    if (auto committed = tx->Commit(); !committed)
-        return FailWrap("failed to commit transaction", std::move(committed.error()));
-    return {};
+    return RetryOnConflict([&]() -> Status {
+        auto tx = BeginWrite(*db);
+        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
+        // Replacements of one order (here or by a take) run one after the other.
+        if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
+        if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s) return s;
+        for (const std::string& item : items) {
+            if (auto s = Run(*tx, "failed to insert checklist item", kInsertChecklistItem, {orderID, item}); !s)
+                return s;
+        }
+        if (auto committed = tx->Commit(); !committed)
+            return FailWrap("failed to commit transaction", std::move(committed.error()));
+        return {};
+    });
 }
 
 }  // namespace repository

@@ -1,8 +1,9 @@
 // The order lists. Each list costs two statements whatever its length: the
 // orders first (the result set is read to the end and released), then the
 // executors of all listed orders, so a list never holds two pooled
-// connections at once.
+// connections at once. The statements name only the tables' data columns.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,11 +25,14 @@ constexpr std::string_view kOrdersOfExecutor =
     "SELECT DISTINCT o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, "
     "o.WorkingHours, o.Status, o.CompletedAt FROM orders o INNER JOIN executors e ON o.ID = e.ID "
     "WHERE e.Executors = ? ORDER BY o.ID DESC";
-// Seq grows with every insert, so (ID, Seq) is each order's insertion order.
-constexpr std::string_view kAllExecutors = "SELECT ID, Executors FROM executors ORDER BY ID, Seq";
+// Each order's executors come in the order their rows were inserted: both a
+// scan of the table and a read through an index on the order id return one
+// order's rows in the order of the table's key, which grows with every insert
+// (InnoDB's own row id when the table has no key). The rows are sorted into
+// their orders here, so the statements need no ordering column.
+constexpr std::string_view kAllExecutors = "SELECT ID, Executors FROM executors";
 constexpr std::string_view kExecutorsOfExecutorsOrders =
-    "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT ID FROM executors WHERE Executors = ?) "
-    "ORDER BY e.ID, e.Seq";
+    "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT ID FROM executors WHERE Executors = ?)";
 
 std::string TextOrEmpty(std::optional<std::string>& column) { return column ? std::move(*column) : std::string(); }
 
@@ -71,11 +75,12 @@ platform::Result<std::vector<models::WorkOrder>> ReadOrders(platform::sql::Rows 
     return orders;
 }
 
-// Moves the orders [0, next) past every order whose id is below orderID (the
-// list runs from the highest id down); true when orders[next - 1] is orderID.
-bool SeekOrder(const std::vector<models::WorkOrder>& orders, size_t& next, int64_t orderID) {
-    while (next > 0 && orders[next - 1].ID < orderID) --next;
-    return next > 0 && orders[next - 1].ID == orderID;
+// The listed order with this id, or null; the list runs from the highest id
+// down.
+models::WorkOrder* FindOrder(std::vector<models::WorkOrder>& orders, int64_t orderID) {
+    auto found = std::lower_bound(orders.begin(), orders.end(), orderID,
+                                  [](const models::WorkOrder& order, int64_t id) { return order.ID > id; });
+    return found != orders.end() && found->ID == orderID ? &*found : nullptr;
 }
 
 }  // namespace
@@ -88,7 +93,6 @@ Status workOrderRepository::getOrderExecutors(std::vector<models::WorkOrder>& or
         failedOrder = orders.front().ID;
         return platform::Fail(std::move(rows.error()));
     }
-    size_t next = orders.size();
     int64_t orderID = 0;
     int64_t memberID = 0;
     while (rows->Next()) {
@@ -97,21 +101,18 @@ Status workOrderRepository::getOrderExecutors(std::vector<models::WorkOrder>& or
             // orders that are not listed are never part of the answer.
             int64_t rowOrder = 0;
             std::optional<std::string> member;
-            if (rows->Scan(rowOrder, member)) {
-                if (!SeekOrder(orders, next, rowOrder)) continue;
-                failedOrder = rowOrder;
-            } else {
-                failedOrder = next > 0 ? orders[next - 1].ID : orders.front().ID;
-            }
+            const bool known = static_cast<bool>(rows->Scan(rowOrder, member));
+            if (known && FindOrder(orders, rowOrder) == nullptr) continue;
+            failedOrder = known ? rowOrder : orders.front().ID;
             return scanned;
         }
-        if (!SeekOrder(orders, next, orderID)) continue;
-        auto& executors = orders[next - 1].Executors;
-        if (!executors) executors.emplace();
-        executors->push_back(memberID);
+        models::WorkOrder* order = FindOrder(orders, orderID);
+        if (order == nullptr) continue;
+        if (!order->Executors) order->Executors.emplace();
+        order->Executors->push_back(memberID);
     }
     if (auto iterated = rows->Err(); !iterated) {
-        failedOrder = next > 0 ? orders[next - 1].ID : orders.front().ID;
+        failedOrder = orders.front().ID;
         return iterated;
     }
     return {};

@@ -25,9 +25,9 @@ class workOrderRepository final : public WorkOrderRepository {
 
   private:
     // Fills the executors of `orders` (highest id first) from one statement
-    // that yields (order id, member id) rows sorted by order id, each order's
-    // rows in insertion order. On failure, failedOrder names the order whose
-    // executors could not be read.
+    // that yields (order id, member id) rows, each order's rows in insertion
+    // order; rows of orders not in the list are skipped. On failure,
+    // failedOrder names the order whose executors could not be read.
     platform::Status getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
                                        platform::sql::Args args, int64_t& failedOrder);
 

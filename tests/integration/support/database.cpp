@@ -1,5 +1,6 @@
 #include "support/database.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -29,7 +30,18 @@ TestDatabase& TestDatabase::Get() {
     return db;
 }
 
-TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) { Start(); }
+TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
+    Start();
+    // WO_TEST_SCHEMA names another file of CREATE TABLE statements to run the
+    // suite against in place of db/schema.sql.
+    if (OtherSchema())
+        Exec("DROP TABLE members, orders, executors, safetychecklist;\n" + ReadFile(std::getenv("WO_TEST_SCHEMA")));
+}
+
+bool TestDatabase::OtherSchema() {
+    const char* schema = std::getenv("WO_TEST_SCHEMA");
+    return schema != nullptr && *schema != '\0';
+}
 
 // The data folder takes over 100 MB: nothing of it outlives the test program.
 TestDatabase::~TestDatabase() {

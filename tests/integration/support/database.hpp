@@ -23,6 +23,9 @@ class TestDatabase {
     // throws on failure. Rows come back as tab-separated fields, NULL as "NULL".
     std::vector<std::vector<std::string>> Query(const std::string& sql);
     void Exec(const std::string& sql) { Query(sql); }
+    // True when the suite runs on the tables of WO_TEST_SCHEMA, not those of
+    // db/schema.sql.
+    static bool OtherSchema();
     // Empties the four tables and resets their ids.
     void Reset();
 

@@ -325,10 +325,62 @@ std::string SyntaxMessage(std::string_view text, size_t at, const error_code& ec
     return Expectation::Describe(text, at);
 }
 
+// The UTF-16 code unit of the \u escape at text[at] ("\uXXXX"), or -1 when
+// no four hexadecimal digits follow.
+int EscapedUnit(std::string_view text, size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Rewrites each \u escape of a surrogate that is not part of a pair (what a
+// browser sends for a text cut inside an emoji) as \ufffd, which has the same
+// length, so every offset stays where it was. Nothing when there is none.
+std::optional<std::string> ReplaceLoneSurrogates(std::string_view text) {
+    std::optional<std::string> fixed;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            inString = !inString;
+            continue;
+        }
+        if (!inString || text[i] != '\\') continue;
+        const int unit = EscapedUnit(text, i);
+        if (unit < 0) {
+            ++i;  // a one-character escape, \" among them
+            continue;
+        }
+        if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(text, i + 6))) {
+            i += 11;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            if (!fixed) fixed.emplace(text);
+            fixed->replace(i, 6, "\\ufffd");
+            i += 5;
+        } else {
+            i += 5;
+        }
+    }
+    return fixed;
+}
+
 }  // namespace
 
 Result<Node> Parse(std::string_view text, Input input) {
     if (SkipSpace(text, 0) == text.size()) return Fail("EOF");
+    const std::optional<std::string> fixed = ReplaceLoneSurrogates(text);
+    if (fixed) text = *fixed;
 
     boost::json::parse_options options;
     options.max_depth = kMaxDepth;

@@ -1,11 +1,19 @@
 #include "platform/json/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace platform::json::utf8 {
 namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The UTF-8 forms of the characters with the Unicode White_Space property.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
 
 }  // namespace
 
@@ -52,6 +60,20 @@ std::string Sanitize(std::string_view text) {
         }
     }
     return out;
+}
+
+// Lead bytes never occur inside another character's encoding, so a matching
+// prefix or suffix is always one whole character.
+size_t LeadingSpace(std::string_view text) {
+    for (auto ws : kWhiteSpace)
+        if (text.starts_with(ws)) return ws.size();
+    return 0;
+}
+
+size_t TrailingSpace(std::string_view text) {
+    for (auto ws : kWhiteSpace)
+        if (text.ends_with(ws)) return ws.size();
+    return 0;
 }
 
 }  // namespace platform::json::utf8

@@ -15,4 +15,9 @@ size_t SequenceLength(std::string_view text, size_t at);
 // U+FFFD.
 std::string Sanitize(std::string_view text);
 
+// Length in bytes of the character with the Unicode White_Space property
+// that text begins (LeadingSpace) or ends (TrailingSpace) with, or 0.
+size_t LeadingSpace(std::string_view text);
+size_t TrailingSpace(std::string_view text);
+
 }  // namespace platform::json::utf8

@@ -25,8 +25,14 @@ void EnsureClientThread() {
 }
 
 Error ClientError(unsigned number, const char* sqlstate, const char* message) {
-    if (sqlstate == nullptr || std::strlen(sqlstate) == 0) return Error(fmt::format("Error {}: {}", number, message));
-    return Error(fmt::format("Error {} ({}): {}", number, sqlstate, message));
+    const bool hasState = sqlstate != nullptr && std::strlen(sqlstate) > 0;
+    // A deadlock, a lock wait time-out or a cluster's certification failure
+    // ("40001"): the transaction's work was refused and may be run again.
+    const bool conflict = number == ER_LOCK_DEADLOCK || number == ER_LOCK_WAIT_TIMEOUT ||
+                          (hasState && std::strcmp(sqlstate, "40001") == 0);
+    const ErrorCode code = conflict ? ErrorCode::TxConflict : ErrorCode::Generic;
+    if (!hasState) return Error(fmt::format("Error {}: {}", number, message), code);
+    return Error(fmt::format("Error {} ({}): {}", number, sqlstate, message), code);
 }
 
 bool IsConnectionLoss(unsigned number) {

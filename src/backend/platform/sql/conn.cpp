@@ -104,10 +104,14 @@ Status Conn::Ping() {
     return {};
 }
 
-Status Conn::Begin() {
+Status Conn::Begin(Isolation isolation) {
+    static constexpr std::string_view kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
     static constexpr std::string_view kStart = "START TRANSACTION";
-    // Starting a transaction twice is harmless: a lost connection's
-    // transaction ends with it.
+    // Both are harmless to repeat: the level applies to the next transaction
+    // only, and a lost connection's transaction ends with it.
+    if (isolation == Isolation::ReadCommitted &&
+        mysql_real_query(mysql_, kReadCommitted.data(), kReadCommitted.size()) != 0)
+        return Fail(ConnectionError(true));
     if (mysql_real_query(mysql_, kStart.data(), kStart.size()) != 0) return Fail(ConnectionError(true));
     return {};
 }

@@ -41,7 +41,7 @@ class Conn {
     Status Ping();
     Result<ResultSet> Query(std::string_view query, Args args);
     Result<ExecResult> Exec(std::string_view query, Args args);
-    Status Begin();
+    Status Begin(Isolation isolation);
     Status Commit();
     Status Rollback();
 

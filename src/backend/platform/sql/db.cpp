@@ -77,10 +77,11 @@ Result<ExecResult> DB::Exec(std::string_view query, Args args) {
     return pool_->Run([&](Conn& conn) { return conn.Exec(query, args); });
 }
 
-Result<Tx> DB::Begin() {
+Result<Tx> DB::Begin(Isolation isolation) {
     EnsureClientThread();
     std::unique_ptr<Conn> conn;
-    if (auto started = pool_->Run([](Conn& c) { return c.Begin(); }, &conn); !started) return Fail(started.error());
+    if (auto started = pool_->Run([&](Conn& c) { return c.Begin(isolation); }, &conn); !started)
+        return Fail(started.error());
     auto impl = std::make_unique<Tx::Impl>();
     impl->pool = pool_;
     impl->conn = std::move(conn);

@@ -54,6 +54,11 @@ struct ExecResult {
     int64_t rowsAffected = 0;
 };
 
+// The isolation level of a transaction: the server's default, or READ
+// COMMITTED (every statement reads the latest committed rows, and searches
+// lock only the rows they find, not the gaps between them).
+enum class Isolation { Default, ReadCommitted };
+
 class Conn;  // one pooled connection (internal)
 class Pool;  // internal
 
@@ -141,7 +146,7 @@ class DB {
     Result<Rows> Query(std::string_view query, Args args = {});
     Row QueryRow(std::string_view query, Args args = {});
     Result<ExecResult> Exec(std::string_view query, Args args = {});
-    Result<Tx> Begin();
+    Result<Tx> Begin(Isolation isolation = Isolation::Default);
 
     struct Stats {
         int open = 0;
