@@ -102,78 +102,80 @@ std::optional<std::chrono::seconds> ShutdownTimeout() {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (ec != std::errc() || end != text.data() + text.size() || seconds > 3600) return std::nullopt;
     return std::chrono::seconds(seconds);
-    constexpr const char* kUsage =
-        "usage: workorder-server [--version | --help | --routes]\n"
-        "\n"
-        "Serves the work order board's API and pages. Settings come from the\n"
-        "environment (an empty value counts as unset):\n"
-        "  DB_USER DB_PASSWORD DB_HOST DB_PORT DB_NAME   the database account (DB_PORT 3306)\n"
-        "  JWT_SECRET          key that signs the bearer tokens (required)\n"
-        "  LISTEN_ADDR         host:port to listen on (:8080, every interface)\n"
-        "  WORKER_THREADS      threads that run the /api routes (8)\n"
-        "  DB_MAX_OPEN         open database connections at most, 0 no limit (100)\n"
-        "  DB_MAX_IDLE         idle database connections kept at most (10)\n"
-        "  DB_CONN_LIFETIME    longest life of a database connection, 0 no limit (1h)\n"
-        "  DB_START_ATTEMPTS   database attempts at start (30)\n"
-        "  DB_START_PAUSE      pause after a failed attempt (2s)\n"
-        "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
-        "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
-        "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
-        "Durations take ms, s, m or h; a bare number is seconds.\n"
-        "--routes prints every registered route as METHOD /path and exits.\n";
+}
 
-    constexpr int kExitUsage = 2;
+constexpr const char* kUsage =
+    "usage: workorder-server [--version | --help | --routes]\n"
+    "\n"
+    "Serves the work order board's API and pages. Settings come from the\n"
+    "environment (an empty value counts as unset):\n"
+    "  DB_USER DB_PASSWORD DB_HOST DB_PORT DB_NAME   the database account (DB_PORT 3306)\n"
+    "  JWT_SECRET          key that signs the bearer tokens (required)\n"
+    "  LISTEN_ADDR         host:port to listen on (:8080, every interface)\n"
+    "  WORKER_THREADS      threads that run the /api routes (8)\n"
+    "  DB_MAX_OPEN         open database connections at most, 0 no limit (100)\n"
+    "  DB_MAX_IDLE         idle database connections kept at most (10)\n"
+    "  DB_CONN_LIFETIME    longest life of a database connection, 0 no limit (1h)\n"
+    "  DB_START_ATTEMPTS   database attempts at start (30)\n"
+    "  DB_START_PAUSE      pause after a failed attempt (2s)\n"
+    "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
+    "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
+    "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
+    "Durations take ms, s, m or h; a bare number is seconds.\n"
+    "--routes prints every registered route as METHOD /path and exits.\n";
 
-    enum class Mode { Serve, PrintRoutes };
+constexpr int kExitUsage = 2;
 
-    // The mode to run in, or the exit status when the arguments are all done.
-    std::expected<Mode, int> HandleArguments(int argc, char** argv) {
-        if (argc <= 1) return Mode::Serve;
-        std::string_view arg = argv[1];
-        if (argc == 2 && arg == "--version") {
-            std::string line = "workorder-server " + std::string(config::Version()) + "\n";
-            std::fputs(line.c_str(), stdout);
-            return std::unexpected(0);
-        }
-        if (argc == 2 && (arg == "--help" || arg == "-h")) {
-            std::fputs(kUsage, stdout);
-            return std::unexpected(0);
-        }
-        if (argc == 2 && arg == "--routes") return Mode::PrintRoutes;
-        // The first argument that is not a lone --version, --help or --routes.
-        bool known = arg == "--version" || arg == "--help" || arg == "-h" || arg == "--routes";
-        std::string_view unknown = known ? std::string_view(argv[2]) : arg;
-        std::string line = "workorder-server: unknown argument \"" + std::string(unknown) + "\"; see --help\n";
-        std::fputs(line.c_str(), stderr);
-        return std::unexpected(kExitUsage);
+enum class Mode { Serve, PrintRoutes };
+
+// The mode to run in, or the exit status when the arguments are all done.
+std::expected<Mode, int> HandleArguments(int argc, char** argv) {
+    if (argc <= 1) return Mode::Serve;
+    std::string_view arg = argv[1];
+    if (argc == 2 && arg == "--version") {
+        std::string line = "workorder-server " + std::string(config::Version()) + "\n";
+        std::fputs(line.c_str(), stdout);
+        return std::unexpected(0);
     }
-
-    std::unique_ptr<Engine> BuildEngine(const config::ServerSettings& settings) {
-        auto engine = Engine::Default();
-        engine->SetWorkerThreads(settings.workerThreads);
-        engine->SetTrustedProxies(settings.trustedProxies);
-        // Behind the logger and the recovery and ahead of every other handler,
-        // so preflights that the cross-origin middleware answers are counted too.
-        if (settings.metrics) routes::RegisterMetricsRoutes(*engine);
-        setupMiddleware(*engine);
-        setupStaticRoutes(*engine);
-        setupPageRoutes(*engine);
-        routes::RegisterHealthRoutes(*engine);
-        setupAPIRoutes(*engine);
-        return engine;
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+        std::fputs(kUsage, stdout);
+        return std::unexpected(0);
     }
+    if (argc == 2 && arg == "--routes") return Mode::PrintRoutes;
+    // The first argument that is not a lone --version, --help or --routes.
+    bool known = arg == "--version" || arg == "--help" || arg == "-h" || arg == "--routes";
+    std::string_view unknown = known ? std::string_view(argv[2]) : arg;
+    std::string line = "workorder-server: unknown argument \"" + std::string(unknown) + "\"; see --help\n";
+    std::fputs(line.c_str(), stderr);
+    return std::unexpected(kExitUsage);
+}
 
-    // The route table as a server with a database would build it; the handle
-    // is opened (settings parsed) but never dialed.
-    int PrintRoutes(const config::ServerSettings& settings) {
-        auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
-        if (db) config::DB = *db;
-        auto engine = BuildEngine(settings);
-        std::string out;
-        for (const auto& route : engine->Routes()) out += route + "\n";
-        std::fputs(out.c_str(), stdout);
-        return 0;
-    }
+std::unique_ptr<Engine> BuildEngine(const config::ServerSettings& settings) {
+    auto engine = Engine::Default();
+    engine->SetWorkerThreads(settings.workerThreads);
+    engine->SetTrustedProxies(settings.trustedProxies);
+    // Behind the logger and the recovery and ahead of every other handler,
+    // so preflights that the cross-origin middleware answers are counted too.
+    if (settings.metrics) routes::RegisterMetricsRoutes(*engine);
+    setupMiddleware(*engine);
+    setupStaticRoutes(*engine);
+    setupPageRoutes(*engine);
+    routes::RegisterHealthRoutes(*engine);
+    setupAPIRoutes(*engine);
+    return engine;
+}
+
+// The route table as a server with a database would build it; the handle
+// is opened (settings parsed) but never dialed.
+int PrintRoutes(const config::ServerSettings& settings) {
+    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    if (db) config::DB = *db;
+    auto engine = BuildEngine(settings);
+    std::string out;
+    for (const auto& route : engine->Routes()) out += route + "\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
 
 }  // namespace
 
