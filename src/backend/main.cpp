@@ -1,10 +1,13 @@
 // Start-up: banner, database, engine, routes, listen.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "config/db.hpp"
+#include "config/hardening.hpp"
+#include "controllers/password_hashing.hpp"
 #include "platform/http/cors.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
@@ -80,10 +83,28 @@ struct CloseDBAtExit {
     ~CloseDBAtExit() { (void)config::CloseDB(); }
 };
 
+// Eight workers are enough for the database pool's idle connections to
+// serve every worker at once; logins waiting for the hashing threads must
+// still leave that many free for the other routes.
+platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h) {
+    platform::http::ServerLimits limits;
+    limits.headerTimeout = h.headerTimeout;
+    limits.bodyTimeout = h.bodyTimeout;
+    limits.workerQueue = h.workerQueue;
+    limits.workerThreads = std::max<size_t>(8, controllers::HashingSlots() + 4);
+    return limits;
+}
+
 }  // namespace
 
 int main() {
     platform::os::ShareHeapArenas();
+    auto hardening = config::ReadHardening();
+    if (!hardening) {
+        Line(hardening.error().Text());
+        return 1;
+    }
+    config::SetHardening(*hardening);
     if (auto secret = utils::InitJWTSecret(); !secret) {
         Line(secret.error().Text());
         return 1;
@@ -102,6 +123,7 @@ int main() {
     CloseDBAtExit closeDB;
 
     auto engine = Engine::Default();
+    engine->SetLimits(ServerLimitsFrom(config::Limits()));
     setupMiddleware(*engine);
     setupStaticRoutes(*engine);
     setupPageRoutes(*engine);

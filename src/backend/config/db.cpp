@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/hardening.hpp"
 #include "platform/log/log.hpp"
 
 namespace config {
@@ -51,7 +52,11 @@ constexpr std::chrono::hours kConnMaxLifetime{1};
 }  // namespace
 
 platform::Status InitDB() {
-    const std::string dsn = detail::ConnectionString(detail::ReadSettings());
+    const auto& limits = Limits();
+    const std::string dsn =
+        detail::ConnectionString(detail::ReadSettings()) +
+        fmt::format("&timeout={}s&readTimeout={}s&writeTimeout={}s", limits.dbConnectTimeout.count(),
+                    limits.dbReadTimeout.count(), limits.dbWriteTimeout.count());
     platform::Error last;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         auto opened = platform::sql::DB::Open(dsn);

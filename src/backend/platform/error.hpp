@@ -15,13 +15,13 @@ enum class ErrorCode {
     Generic,
     NoRows,          // a single-row read found no row
     DatabaseClosed,  // the handle was closed; every operation is refused
+    DuplicateKey,    // an insert or update hit a unique key
 };
 
 class Error {
   public:
     Error() = default;
-    explicit Error(std::string text, ErrorCode code = ErrorCode::Generic)
-        : text_(std::move(text)), code_(code) {}
+    explicit Error(std::string text, ErrorCode code = ErrorCode::Generic) : text_(std::move(text)), code_(code) {}
 
     // "prefix: <cause text>", keeping the cause for Is().
     static Error Wrap(std::string_view prefix, Error cause) {

@@ -41,8 +41,8 @@ void WriteTrailingSlashRedirect(Context& c, const std::string& target) {
     c.SetHeader("Location", location);
     if (req.method == "GET" || req.method == "HEAD") {
         // A short hypertext note for clients that do not follow redirects.
-        std::string body =
-            "<a href=\"" + location + "\">" + (permanent ? "Moved Permanently" : "Temporary Redirect") + "</a>.\n\n";
+        std::string body = "<a href=\"" + EscapeHTML(location) + "\">" +
+                           (permanent ? "Moved Permanently" : "Temporary Redirect") + "</a>.\n\n";
         c.Data(status, "text/html; charset=utf-8", std::move(body));
     } else {
         c.StatusOnly(status);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/http/engine.hpp"
+#include "platform/http/request_parser.hpp"
 #include "platform/http/wire.hpp"
 #include "platform/http/worker_pool.hpp"
 #include "platform/log/log.hpp"
@@ -36,58 +37,9 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-// Enough for the database pool's idle connections to serve every worker at
-// once, with room left for the other routes while a login hashes a password.
-constexpr size_t kWorkerThreads = 8;
 // How long a closing connection keeps reading what the client still sends,
 // so the client sees the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-
-// Fills a Request directly from the parser's callbacks, so no intermediate
-// header container is built.
-class RequestParser final : public bhttp::basic_parser<true> {
-  public:
-    explicit RequestParser(Request& req) : req_(req) {
-        header_limit(kHeaderLimit);
-        body_limit(kBodyLimit);
-    }
-    bool ExpectsContinue() const { return expectContinue_; }
-
-  private:
-    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
-                         beast::error_code&) override {
-        req_.method.assign(method.data(), method.size());
-        req_.target.assign(target.data(), target.size());
-        req_.version = static_cast<unsigned>(version);
-    }
-    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-    void on_field_impl(bhttp::field name, beast::string_view nameString, beast::string_view value,
-                       beast::error_code&) override {
-        if (name == bhttp::field::expect && value.size() == 12 && strncasecmp(value.data(), "100-continue", 12) == 0)
-            expectContinue_ = true;
-        req_.headers.push_back(
-            {std::string(nameString.data(), nameString.size()), std::string(value.data(), value.size())});
-    }
-    void on_header_impl(beast::error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
-        if (length) req_.body.reserve(static_cast<size_t>(*length));
-    }
-    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-        req_.body.append(body.data(), body.size());
-        return body.size();
-    }
-    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-        req_.body.append(body.data(), body.size());
-        return body.size();
-    }
-    void on_finish_impl(beast::error_code&) override {}
-
-    Request& req_;
-    bool expectContinue_ = false;
-};
 
 // Operating system messages in the lower-case form used in error texts.
 std::string LowerFirst(std::string text) {
@@ -131,11 +83,13 @@ bool IsTemporaryAcceptError(const beast::error_code& ec) {
 struct Shared {
     const Engine& engine;
     WorkerPool& workers;
+    const ServerLimits& limits;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, Shared shared) : socket_(std::move(socket)), shared_(shared) {}
+    Session(tcp::socket socket, Shared shared)
+        : socket_(std::move(socket)), shared_(shared), deadline_(socket_.get_executor()) {}
 
     void Start() {
         beast::error_code ec;
@@ -159,8 +113,36 @@ class Session : public std::enable_shared_from_this<Session> {
     void ReadNext() {
         ctx_.Recycle();
         parser_.emplace(ctx_.MutableReq());
+        if (buffer_.size() > 0) return ReadHeader();
+        // An idle keep-alive connection may wait as long as it likes; the
+        // header clock starts with the request's first byte.
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->Drop();
+            self->ReadHeader();
+        });
+    }
+
+    void ReadHeader() {
+        Arm(shared_.limits.headerTimeout);
         bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    // Closes the connection when the deadline passes first. The generation
+    // tells a handler that fired late (after Disarm) to leave the socket
+    // alone: by then a worker may own the session.
+    void Arm(std::chrono::milliseconds limit) {
+        unsigned generation = ++deadlineGeneration_;
+        deadline_.expires_after(limit);
+        deadline_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->deadlineGeneration_) return;
+            self->Drop();
+        });
+    }
+
+    void Disarm() {
+        ++deadlineGeneration_;
+        deadline_.cancel();
     }
 
     void OnHeader(beast::error_code ec) {
@@ -178,14 +160,19 @@ class Session : public std::enable_shared_from_this<Session> {
         ReadBody();
     }
 
+    // Reads the body piece by piece, so the stall deadline restarts with
+    // every piece that arrives.
     void ReadBody() {
-        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        Arm(shared_.limits.bodyTimeout);
+        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->OnReadError(ec);
-            self->OnRequest();
+            if (self->parser_->is_done()) return self->OnRequest();
+            self->ReadBody();
         });
     }
 
     void OnReadError(beast::error_code ec) {
+        Disarm();
         if (ec == bhttp::error::header_limit) return Refuse(431);
         if (ec == bhttp::error::body_limit) return Refuse(413);
         if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -195,6 +182,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void OnRequest() {
+        Disarm();
         Request& req = ctx_.MutableReq();
         req.remoteAddr = peerAddr_;
         req.peerIsLoopback = peerIsLoopback_;
@@ -214,16 +202,17 @@ class Session : public std::enable_shared_from_this<Session> {
         // The worker answers too: no operation is pending on the socket while
         // the chain runs, so the session is the worker's until it starts the
         // next read, and handing the answer back would cost a wake-up.
-        shared_.workers.Post([self = shared_from_this()] {
+        bool queued = shared_.workers.Post([self = shared_from_this()] {
             self->shared_.engine.RunChain(self->ctx_, self->dispatch_);
             self->Respond();
         });
+        if (!queued) Refuse(503, "Retry-After: 1\r\n");
     }
 
     // Sends what the socket takes at once (usually the whole answer) and
     // leaves only a remainder to an asynchronous write.
     void Respond() {
-        bool close = !keepAlive_;
+        bool close = !keepAlive_ || ctx_.Resp().close;
         std::string_view body = SerializeHead(ctx_, close, out_);
         std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(body.data(), body.size())};
         beast::error_code ec;
@@ -253,8 +242,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // Answers a request that no handler may see, then closes.
-    void Refuse(int status) {
-        out_ = PlainErrorResponse(status);
+    void Refuse(int status, std::string_view extraHeaders = {}) {
+        out_ = PlainErrorResponse(status, extraHeaders);
         asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->Drop();
             self->Linger();
@@ -287,13 +276,19 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Drop() {
+        Disarm();
         beast::error_code ignored;
         socket_.close(ignored);
     }
 
     tcp::socket socket_;
     Shared shared_;
-    beast::flat_buffer buffer_;
+    // Holds only what is not parsed yet (bodies are moved out as they
+    // arrive), so a header's worth is enough; a chunk line or trailer
+    // that does not fit is refused.
+    beast::flat_buffer buffer_{kHeaderLimit};
+    asio::steady_timer deadline_;
+    std::atomic<unsigned> deadlineGeneration_{0};
     std::optional<RequestParser> parser_;
     Context ctx_;
     Dispatch dispatch_;
@@ -350,7 +345,7 @@ struct Server::Impl {
           acceptLoop(loops.front()->ioc.get_executor()),
           acceptor(acceptLoop),
           retryTimer(acceptLoop),
-          workers(kWorkerThreads) {}
+          workers(e.Limits().workerThreads, e.Limits().workerQueue) {}
 
     Status Listen(std::string_view addr) {
         address = std::string(addr);
@@ -399,7 +394,7 @@ struct Server::Impl {
                 retryDelay = std::chrono::milliseconds(0);
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Session>(std::move(socket), Shared{engine, workers})->Start();
+                std::make_shared<Session>(std::move(socket), Shared{engine, workers, engine.Limits()})->Start();
                 return Accept();
             }
             if (acceptor.is_open() && IsTemporaryAcceptError(ec)) return RetryAccept(ec);

@@ -14,13 +14,15 @@ namespace platform::http {
 
 class WorkerPool {
   public:
-    explicit WorkerPool(size_t threads);
+    // At most maxQueued tasks wait for a thread.
+    WorkerPool(size_t threads, size_t maxQueued);
     // Waits for running tasks; queued ones are dropped.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void Post(std::function<void()> task);
+    // False (task dropped) when the queue is full.
+    bool Post(std::function<void()> task);
 
   private:
     void Work();
@@ -28,6 +30,7 @@ class WorkerPool {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
+    size_t maxQueued_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -25,8 +25,10 @@ void EnsureClientThread() {
 }
 
 Error ClientError(unsigned number, const char* sqlstate, const char* message) {
-    if (sqlstate == nullptr || std::strlen(sqlstate) == 0) return Error(fmt::format("Error {}: {}", number, message));
-    return Error(fmt::format("Error {} ({}): {}", number, sqlstate, message));
+    ErrorCode code = number == ER_DUP_ENTRY ? ErrorCode::DuplicateKey : ErrorCode::Generic;
+    if (sqlstate == nullptr || std::strlen(sqlstate) == 0)
+        return Error(fmt::format("Error {}: {}", number, message), code);
+    return Error(fmt::format("Error {} ({}): {}", number, sqlstate, message), code);
 }
 
 bool IsConnectionLoss(unsigned number) {

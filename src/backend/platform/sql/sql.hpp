@@ -35,6 +35,11 @@ struct Config {
     std::string charset;     // set on every new connection when not empty
     bool parseTime = false;  // DATE/DATETIME/TIMESTAMP read as RFC 3339 texts
     bool localTime = false;  // loc=Local: those values carry the local zone (else UTC)
+    // timeout, readTimeout, writeTimeout ("30s"): connect, read and write
+    // time-outs in whole seconds; 0 leaves the client library's default.
+    unsigned connectTimeout = 0;
+    unsigned readTimeout = 0;
+    unsigned writeTimeout = 0;
 };
 
 // Parses a DSN; fails (without touching the network) when it is malformed,
