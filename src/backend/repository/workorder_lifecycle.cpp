@@ -26,7 +26,6 @@ constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = 
 constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
 constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
-constexpr std::string_view kInsertChecklistItem = "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?)";
 constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
 constexpr std::string_view kOrderExecutors = "SELECT Executors FROM executors WHERE ID = ?";
 constexpr std::string_view kMemberStandby = "UPDATE members SET Status = 'standby' WHERE ID = ?";
@@ -83,10 +82,7 @@ Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrd
         if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
     }
     if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
-    for (const std::string& item : items) {
-        if (auto s = Run(*tx, "failed to insert safety checklist item", kInsertChecklistItem, {orderID, item}); !s)
-            return s;
-    }
+    if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !s) return s;
     return tx->Commit();
 }
 
@@ -132,9 +128,7 @@ Status workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::ve
     auto tx = db->Begin();
     if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
     if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s) return s;
-    for (const std::string& item : items) {
-        if (auto s = Run(*tx, "failed to insert checklist item", kInsertChecklistItem, {orderID, item}); !s) return s;
-    }
+    if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert checklist item"); !s) return s;
     if (auto committed = tx->Commit(); !committed)
         return FailWrap("failed to commit transaction", std::move(committed.error()));
     return {};
