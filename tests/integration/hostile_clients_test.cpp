@@ -112,7 +112,12 @@ int StatusOf(const std::string& raw) { return raw.size() >= 12 ? std::stoi(raw.s
 
 boost::json::value Json(const HttpResponse& r) { return boost::json::parse(r.body); }
 
-std::string Message(const HttpResponse& r) { return std::string(Json(r).at("message").as_string()); }
+// The answer's "message", or its whole body when it has none.
+std::string Message(const HttpResponse& r) {
+    auto parsed = boost::json::parse(r.body);
+    const auto* message = parsed.is_object() ? parsed.as_object().if_contains("message") : nullptr;
+    return message != nullptr && message->is_string() ? std::string(message->as_string()) : r.body;
+}
 
 HttpResponse Register(const std::string& name, const std::string& avatar = "") {
     boost::json::object body{{"name", name}, {"password", kPassword}};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace {
 // Sets variables for one test and removes them afterwards.
 class ScopedEnv {
   public:
-    ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+    ScopedEnv(std::initializer_list<std::pair<std::string, std::string>> vars) : vars_(vars) {
         for (const auto& [k, v] : vars_) setenv(k.c_str(), v.c_str(), 1);
     }
     ~ScopedEnv() {
@@ -23,7 +24,7 @@ class ScopedEnv {
 };
 
 TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
-    ScopedEnv env({{"HEADER_TIMEOUT", ""}});
+    ScopedEnv env{{"HEADER_TIMEOUT", ""}};
     auto read = config::ReadHardening();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(30));
@@ -34,11 +35,11 @@ TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
 }
 
 TEST(ReadHardening, ReadsEachVariable) {
-    ScopedEnv env({{"HEADER_TIMEOUT", "5"},
-                   {"DB_READ_TIMEOUT", "7"},
-                   {"WORKER_QUEUE", "3"},
-                   {"LOGIN_THROTTLE_PER_NAME", "0"},
-                   {"CHECKLIST_MAX_ITEMS", "12"}});
+    ScopedEnv env{{"HEADER_TIMEOUT", "5"},
+                  {"DB_READ_TIMEOUT", "7"},
+                  {"WORKER_QUEUE", "3"},
+                  {"LOGIN_THROTTLE_PER_NAME", "0"},
+                  {"CHECKLIST_MAX_ITEMS", "12"}};
     auto read = config::ReadHardening();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(5));
@@ -63,7 +64,7 @@ TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env({{c.name, c.value}});
+        ScopedEnv env{{c.name, c.value}};
         auto read = config::ReadHardening();
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().Text(), c.error);
