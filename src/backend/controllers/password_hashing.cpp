@@ -1,5 +1,7 @@
 #include "controllers/password_hashing.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <future>
 #include <thread>
@@ -22,6 +24,10 @@ size_t HashQueue() {
 }
 
 platform::http::WorkerPool& Pool() {
+    // The hashing threads hold per-thread random state of OpenSSL, freed when
+    // they end; initialising OpenSSL first puts its exit-time clean-up after
+    // the pool's destructor, which ends them.
+    [[maybe_unused]] static const bool initialised = OPENSSL_init_crypto(0, nullptr) == 1;
     static platform::http::WorkerPool pool(HashThreads(), HashQueue());
     return pool;
 }
