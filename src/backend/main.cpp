@@ -1,5 +1,6 @@
 // Start-up: banner, database, engine, routes, listen.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +12,10 @@
 #include <string_view>
 
 #include "config/db.hpp"
+#include "config/hardening.hpp"
 #include "config/settings.hpp"
 #include "config/version.hpp"
+#include "controllers/password_hashing.hpp"
 #include "platform/http/cors.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
@@ -122,6 +125,10 @@ constexpr const char* kUsage =
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
+    "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT\n"
+    "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"
+    "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_WINDOW\n"
+    "  CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the time-outs).\n"
     "--routes prints every registered route as METHOD /path and exits.\n";
 
 constexpr int kExitUsage = 2;
@@ -150,9 +157,21 @@ std::expected<Mode, int> HandleArguments(int argc, char** argv) {
     return std::unexpected(kExitUsage);
 }
 
+// The API workers: as many as asked for, and never fewer than the hashing
+// threads plus four, so logins waiting for a hash always leave workers free
+// for the other routes.
+platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const config::ServerSettings& settings) {
+    platform::http::ServerLimits limits;
+    limits.headerTimeout = h.headerTimeout;
+    limits.bodyTimeout = h.bodyTimeout;
+    limits.workerQueue = h.workerQueue;
+    limits.workerThreads = std::max<size_t>(settings.workerThreads, controllers::HashingSlots() + 4);
+    return limits;
+}
+
 std::unique_ptr<Engine> BuildEngine(const config::ServerSettings& settings) {
     auto engine = Engine::Default();
-    engine->SetWorkerThreads(settings.workerThreads);
+    engine->SetLimits(ServerLimitsFrom(config::Limits(), settings));
     engine->SetTrustedProxies(settings.trustedProxies);
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
@@ -183,6 +202,12 @@ int main(int argc, char** argv) {
     auto mode = HandleArguments(argc, argv);
     if (!mode) return mode.error();
     platform::os::ShareHeapArenas();
+    auto hardening = config::ReadHardening();
+    if (!hardening) {
+        Line(hardening.error().Text());
+        return 1;
+    }
+    config::SetHardening(*hardening);
     auto settings = config::ReadServerSettings();
     if (!settings) {
         Line(settings.error().Text());

@@ -36,3 +36,12 @@ TEST(Log, LineHasNoPrefix) {
     platform::log::Line("Server starting on port 8080");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Server starting on port 8080\n");
 }
+
+TEST(Log, ControlBytesInAMessageAreEscapedSoItStaysOneLine) {
+    testing::internal::CaptureStderr();
+    platform::log::Print("Error 1062: Duplicate entry 'a\n2026/01/01 00:00:00 [ERROR] forged\r\t\x1b[31m\x7f'");
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(
+        HasStampThen(out, "Error 1062: Duplicate entry 'a%0A2026/01/01 00:00:00 [ERROR] forged%0D%09%1B[31m%7F'\n"))
+        << out;
+}

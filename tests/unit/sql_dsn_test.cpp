@@ -84,6 +84,9 @@ TEST(ParseDSN, RefusesMalformedNamesWithoutShowingThePassword) {
         {"app:" + secret + "@tcp(h:1)/db?parseTime=maybe", "invalid DSN: invalid bool value for parseTime: maybe"},
         {"app:" + secret + "@tcp(h:1)/db?loc=Mars", "invalid DSN: unsupported time zone for loc: Mars"},
         {"app:" + secret + "@tcp(h:1)/db?sql_mode=x", "invalid DSN: unsupported parameter sql_mode"},
+        {"app:" + secret + "@tcp(h:1)/db?readTimeout=30", "invalid DSN: invalid duration for readTimeout: 30"},
+        {"app:" + secret + "@tcp(h:1)/db?timeout=s", "invalid DSN: invalid duration for timeout: s"},
+        {"app:" + secret + "@tcp(h:1)/db?writeTimeout=-1s", "invalid DSN: invalid duration for writeTimeout: -1s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
@@ -92,6 +95,17 @@ TEST(ParseDSN, RefusesMalformedNamesWithoutShowingThePassword) {
         EXPECT_EQ(config.error().Text(), c.error);
         EXPECT_EQ(config.error().Text().find(secret), std::string::npos);
     }
+}
+
+TEST(ParseDSN, ReadsTheTimeOuts) {
+    auto config = ParseDSN("app:pw@tcp(h:1)/db?timeout=5s&readTimeout=30s&writeTimeout=31s");
+    ASSERT_TRUE(config) << config.error().Text();
+    EXPECT_EQ(config->connectTimeout, 5u);
+    EXPECT_EQ(config->readTimeout, 30u);
+    EXPECT_EQ(config->writeTimeout, 31u);
+    auto plain = ParseDSN("app:pw@tcp(h:1)/db");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->readTimeout, 0u);
 }
 
 TEST(OpenDB, ParsesOnlyAndFailsLikeParseDSN) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/hardening.hpp"
 #include "platform/log/log.hpp"
 
 namespace config {
@@ -43,7 +44,11 @@ std::string ConnectionString(const Settings& s) {
 platform::Status InitDB(const PoolOptions& options) {
     const int attempts = options.startAttempts;
     const std::chrono::seconds pause = options.startPause;
-    const std::string dsn = detail::ConnectionString(detail::ReadSettings());
+    const auto& limits = Limits();
+    const std::string dsn =
+        detail::ConnectionString(detail::ReadSettings()) +
+        fmt::format("&timeout={}s&readTimeout={}s&writeTimeout={}s", limits.dbConnectTimeout.count(),
+                    limits.dbReadTimeout.count(), limits.dbWriteTimeout.count());
     platform::Error last;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         auto opened = platform::sql::DB::Open(dsn);

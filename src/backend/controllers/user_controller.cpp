@@ -1,12 +1,15 @@
 #include "controllers/user_controller.hpp"
 
 #include <any>
+#include <chrono>
 #include <string>
 
 #include "config/db.hpp"
 #include "controllers/account_rules.hpp"
+#include "controllers/field_limits.hpp"
+#include "controllers/login_throttle.hpp"
+#include "controllers/password_hashing.hpp"
 #include "models/workorder_struct.hpp"
-#include "platform/crypto/bcrypt.hpp"
 #include "platform/json/json.hpp"
 #include "repository/member_repository.hpp"
 #include "utils/error.hpp"
@@ -23,6 +26,18 @@ constexpr std::string_view kStatusStandby = "standby";
 
 std::shared_ptr<repository::MemberRepository> Members() { return repository::NewMemberRepository(config::DB); }
 
+// Refusals that say "not now": the client is told when to come back, and
+// the connection is closed so the retry starts afresh.
+void RetryLater(Context& c, int status, std::chrono::seconds wait, std::string_view message) {
+    c.SetHeader("Retry-After", std::to_string(wait.count()));
+    c.Resp().close = true;
+    utils::RespondError(c, status, message);
+}
+
+void HashingBusy(Context& c) {
+    RetryLater(c, 503, std::chrono::seconds(1), "Server is busy, please try again shortly");
+}
+
 }  // namespace
 
 void Register(Context& c) {
@@ -32,19 +47,25 @@ void Register(Context& c) {
 
     member.Name = std::string(TrimSpace(member.Name));
     if (auto broken = CheckNewAccount(member.Name, member.Password)) return utils::BadRequest(c, *broken);
+    if (auto tooLong = OversizedMember(member)) return utils::BadRequest(c, *tooLong);
 
     auto repo = Members();
     // Only a found member decides; a failed lookup lets the insert report the failure.
     if (repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
 
-    auto hash = platform::crypto::HashPassword(member.Password);
+    auto hashed = HashOnPool(member.Password);
+    if (!hashed) return HashingBusy(c);
+    auto& hash = *hashed;
     if (!hash) return utils::InternalServerError(c, "Failed to hash password", hash.error());
     member.Password = std::move(*hash);
     member.Role = kRoleOperator;
     member.Status = kStatusStandby;
 
-    if (auto st = repo->CreateMember(member); !st)
+    if (auto st = repo->CreateMember(member); !st) {
+        // The loser of two registrations racing for one name.
+        if (st.error().Is(platform::ErrorCode::DuplicateKey)) return utils::Conflict(c, "Username already exists");
         return utils::InternalServerError(c, "Failed to create member", st.error());
+    }
 
     auto token = utils::GenerateToken(member.ID, member.Name, member.Role);
     if (!token) return utils::InternalServerError(c, "Failed to generate token", token.error());
@@ -61,11 +82,22 @@ void Login(Context& c) {
     std::string_view name = TrimSpace(req->Name);
     if (name.empty() || req->Password.empty()) return utils::BadRequest(c, "Username and password are required");
 
+    const std::string address = c.ClientIP();
+    if (auto wait = LoginRefusedFor(address, name))
+        return RetryLater(c, 429, *wait, "Too many failed login attempts, please try again later");
+
     // Unknown names, wrong passwords and database failures share one answer.
     auto member = Members()->GetMemberByName(name);
-    if (!member) return utils::Unauthorized(c, "Invalid username or password");
-    if (!platform::crypto::ComparePassword(member->Password, req->Password))
+    if (!member) {
+        if (member.error().Is(platform::ErrorCode::NoRows)) CountFailedLogin(address, name);
         return utils::Unauthorized(c, "Invalid username or password");
+    }
+    auto matches = CompareOnPool(member->Password, req->Password);
+    if (!matches) return HashingBusy(c);
+    if (!*matches) {
+        CountFailedLogin(address, name);
+        return utils::Unauthorized(c, "Invalid username or password");
+    }
 
     auto token = utils::GenerateToken(member->ID, member->Name, member->Role);
     if (!token) return utils::InternalServerError(c, "Failed to generate token", token.error());

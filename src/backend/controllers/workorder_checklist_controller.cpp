@@ -1,5 +1,6 @@
 // The safety checklist and kaizen handlers of the work order controller.
 
+#include "controllers/field_limits.hpp"
 #include "controllers/order_id.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "platform/json/json.hpp"
@@ -26,6 +27,7 @@ void WorkOrderController::UpdateSafetyChecklistHandler(Context& c) const {
         return utils::BadRequest(c, "Invalid request payload", valid.error().Text());
     const auto& items = req->ChecklistItems;
     if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
+    if (auto tooLong = OversizedChecklist(*items)) return utils::BadRequest(c, *tooLong);
 
     if (auto updated = Repo->UpdateSafetyChecklist(*orderID, *items); !updated)
         return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());

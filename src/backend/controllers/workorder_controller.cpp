@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/db.hpp"
+#include "controllers/field_limits.hpp"
 #include "controllers/order_id.hpp"
 #include "middleware/auth.hpp"
 #include "platform/json/json.hpp"
@@ -80,6 +81,7 @@ void WorkOrderController::CreateTaskHandler(Context& c) const {
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
     if (!IsKnownPriority(task->Priority))
         return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
+    if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = "pending";
 
     auto id = Repo->CreateTask(std::move(*task));
@@ -93,6 +95,8 @@ void WorkOrderController::TakeOrderHandler(Context& c) const {
     auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
+    if (req->SafetyChecklistItems)
+        if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
 
     if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
 
@@ -107,6 +111,7 @@ void WorkOrderController::CompleteOrderHandler(Context& c) const {
     auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
+    if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
 
     if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
 

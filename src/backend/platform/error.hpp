@@ -16,6 +16,7 @@ enum class ErrorCode {
     NoRows,          // a single-row read found no row
     DatabaseClosed,  // the handle was closed; every operation is refused
     TxConflict,      // the database ended the transaction for a lock conflict; it may be run again
+    DuplicateKey,    // an insert or update hit a unique key
 };
 
 class Error {

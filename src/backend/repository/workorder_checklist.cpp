@@ -15,7 +15,35 @@ constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetycheckli
 constexpr std::string_view kCompletedCount = "SELECT COUNT(*) FROM orders WHERE Status = 'completed'";
 constexpr std::string_view kPendingCount = "SELECT COUNT(*) FROM orders WHERE Status = 'pending'";
 
+constexpr size_t kLargestBatch = 64;
+
+// "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?), ..." for rows rows.
+std::string InsertRows(size_t rows) {
+    std::string sql = "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?)";
+    for (size_t i = 1; i < rows; ++i) sql += ", (?, ?)";
+    return sql;
+}
+
 }  // namespace
+
+platform::Status InsertChecklistItems(platform::sql::Tx& tx, int64_t orderID, const std::vector<std::string>& items,
+                                      std::string_view what) {
+    std::vector<platform::sql::Arg> args;
+    size_t done = 0;
+    while (done < items.size()) {
+        size_t batch = kLargestBatch;
+        while (batch > items.size() - done) batch /= 2;
+        args.clear();
+        for (size_t i = done; i < done + batch; ++i) {
+            args.emplace_back(orderID);
+            args.emplace_back(std::string_view(items[i]));
+        }
+        if (auto inserted = tx.Exec(InsertRows(batch), std::span<const platform::sql::Arg>(args)); !inserted)
+            return platform::FailWrap(what, std::move(inserted.error()));
+        done += batch;
+    }
+    return {};
+}
 
 platform::Result<ChecklistItems> workOrderRepository::GetSafetyChecklist(int64_t orderID) {
     auto rows = db->Query(kChecklist, {orderID});

@@ -40,7 +40,6 @@ constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = 
 constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
 constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
-constexpr std::string_view kInsertChecklistItem = "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?)";
 constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
 constexpr std::string_view kOrderExecutors = "SELECT Executors FROM executors WHERE ID = ?";
 constexpr std::string_view kOrdersInProgressOfMember =
@@ -180,10 +179,7 @@ Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrd
             if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
         }
         if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
-        for (const std::string& item : items) {
-            if (auto s = Run(*tx, "failed to insert safety checklist item", kInsertChecklistItem, {orderID, item}); !s)
-                return s;
-        }
+        if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !s) return s;
 
         for (int64_t memberID : executors) members->erase(memberID);
         if (auto s = Release(*tx, *members); !s) return s;
@@ -236,10 +232,7 @@ Status workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::ve
         // Replacements of one order (here or by a take) run one after the other.
         if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
         if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s) return s;
-        for (const std::string& item : items) {
-            if (auto s = Run(*tx, "failed to insert checklist item", kInsertChecklistItem, {orderID, item}); !s)
-                return s;
-        }
+        if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert checklist item"); !s) return s;
         if (auto committed = tx->Commit(); !committed)
             return FailWrap("failed to commit transaction", std::move(committed.error()));
         return {};

@@ -2,7 +2,9 @@
 // The database-backed work order repository, shared by its source files.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "repository/workorder_repository.hpp"
 
@@ -33,5 +35,11 @@ class workOrderRepository final : public WorkOrderRepository {
 
     std::shared_ptr<platform::sql::DB> db;
 };
+
+// Inserts an order's checklist items with as few statements as the count
+// allows (rows in batches of powers of two, so each connection prepares at
+// most a handful of statement shapes); a failure is wrapped with what.
+platform::Status InsertChecklistItems(platform::sql::Tx& tx, int64_t orderID, const std::vector<std::string>& items,
+                                      std::string_view what);
 
 }  // namespace repository

@@ -48,6 +48,7 @@ struct Response {
     std::string body;
     bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
+    bool close = false;         // close the connection after this answer
 };
 
 class Context {

@@ -16,10 +16,6 @@ struct RouterState {
     Router router;
     HandlersChain noRouteHandlers;
     HandlersChain noRouteChain;
-    // Enough for the database pool's idle connections to serve every worker
-    // at once, with room left for the other routes while a login hashes a
-    // password.
-    size_t workerThreads = 8;
     TrustedProxies proxies;
     std::vector<std::string> routes;  // "METHOD /path", for --routes
     mutable std::mutex runningMutex;
@@ -48,8 +44,8 @@ void WriteTrailingSlashRedirect(Context& c, const std::string& target) {
     c.SetHeader("Location", location);
     if (req.method == "GET" || req.method == "HEAD") {
         // A short hypertext note for clients that do not follow redirects.
-        std::string body =
-            "<a href=\"" + location + "\">" + (permanent ? "Moved Permanently" : "Temporary Redirect") + "</a>.\n\n";
+        std::string body = "<a href=\"" + EscapeHTML(location) + "\">" +
+                           (permanent ? "Moved Permanently" : "Temporary Redirect") + "</a>.\n\n";
         c.Data(status, "text/html; charset=utf-8", std::move(body));
     } else {
         c.StatusOnly(status);
@@ -171,8 +167,6 @@ void Engine::Close() {
     if (state_->running != nullptr) state_->running->Close();
 }
 
-void Engine::SetWorkerThreads(size_t n) { state_->workerThreads = n; }
-size_t Engine::WorkerThreads() const { return state_->workerThreads; }
 void Engine::SetTrustedProxies(TrustedProxies proxies) { state_->proxies = std::move(proxies); }
 const TrustedProxies& Engine::Proxies() const { return state_->proxies; }
 const std::vector<std::string>& Engine::Routes() const { return state_->routes; }

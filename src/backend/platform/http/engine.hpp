@@ -52,6 +52,18 @@ class RouterGroup {
     bool onWorkers_ = false;
 };
 
+// What the server lets a client hold before a handler runs.
+struct ServerLimits {
+    // From a request's first byte to the end of its headers.
+    std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
+    // The longest pause while a body arrives.
+    std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};
+    // Threads that run the worker chains, and the requests that may wait for
+    // one; more are answered 503.
+    size_t workerThreads = 8;
+    size_t workerQueue = 1024;
+};
+
 // What the server does with one parsed request.
 struct Dispatch {
     // The chain to run; null when the engine already answered (a
@@ -91,6 +103,9 @@ class Engine : public RouterGroup {
     // Route and RunChain on the calling thread.
     void ServeContext(Context& c) const;
 
+    void SetLimits(const ServerLimits& limits) { limits_ = limits; }
+    const ServerLimits& Limits() const { return limits_; }
+
     // Listens on addr (":8080" = every interface, "127.0.0.1:8080" one) and
     // serves until the listener fails; returns that failure.
     Status Run(std::string_view addr);
@@ -103,9 +118,6 @@ class Engine : public RouterGroup {
     void Shutdown(std::chrono::milliseconds grace);
 
     // Settings read by Run; change them before it.
-    // Threads of the worker pool that runs the blocking chains (default 8).
-    void SetWorkerThreads(size_t n);
-    size_t WorkerThreads() const;
     // Peers whose forwarding headers name the client (default loopback).
     void SetTrustedProxies(TrustedProxies proxies);
     const TrustedProxies& Proxies() const;
@@ -117,6 +129,8 @@ class Engine : public RouterGroup {
   private:
     Engine();
     void RebuildNoRouteChain();
+
+    ServerLimits limits_;
 };
 
 }  // namespace platform::http

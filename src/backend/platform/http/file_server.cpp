@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <random>
 #include <utility>
@@ -75,6 +78,24 @@ std::expected<OpenFile, int> Open(const std::string& path) {
     // Devices, FIFOs and sockets are not files to serve.
     if (!S_ISREG(file.info.st_mode) && !S_ISDIR(file.info.st_mode)) return std::unexpected(EACCES);
     return file;
+}
+
+// True when the opened file lies inside folder once every symbolic link is
+// resolved: a link in the folder must not serve a file from elsewhere.
+bool InsideFolder(const OpenFile& file, const std::string& folder) {
+    char resolvedFolder[PATH_MAX];
+    if (::realpath(folder.c_str(), resolvedFolder) == nullptr) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fd.Get());
+    char resolvedFile[PATH_MAX];
+    ssize_t n = ::readlink(link, resolvedFile, sizeof resolvedFile);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof resolvedFile) return false;
+    std::string_view filePath(resolvedFile, static_cast<size_t>(n));
+    std::string_view folderPath(resolvedFolder);
+    if (filePath == folderPath) return true;
+    if (folderPath == "/") return true;
+    return filePath.size() > folderPath.size() && filePath.starts_with(folderPath) &&
+           filePath[folderPath.size()] == '/';
 }
 
 // Reads exactly length bytes at offset into dst.
@@ -390,7 +411,7 @@ void ServeFromFolder(Context& c, std::string_view urlPrefix, const std::string& 
     c.Status(404);
     std::string fsPath = root + CleanAbsolutePath(c.Param("filepath"));
     auto file = Open(fsPath);
-    if (!file) {
+    if (!file || !InsideFolder(*file, root)) {
         notFound(c);
         return MarkHead(c);
     }

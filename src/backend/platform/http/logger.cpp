@@ -36,17 +36,9 @@ std::string_view MethodColour(std::string_view method) {
 
 constexpr std::string_view kReset = "\033[0m";
 
-// Control bytes (a decoded "%0A" in a path, say) are escaped so every
-// request stays on one line.
-void AppendPrintable(std::string& line, std::string_view text) {
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f)
-            fmt::format_to(std::back_inserter(line), "%{:02X}", byte);
-        else
-            line.push_back(ch);
-    }
-}
+// Control bytes (a decoded "%0A" in a path, a forwarded address) are
+// escaped so every request stays on one line.
+using log::AppendPrintable;
 
 void AppendLatency(std::string& line, Clock::duration elapsed) {
     auto us = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000.0;
@@ -75,7 +67,9 @@ Handler RequestLogger(int fd) {
             if (colour) line.append(kReset);
             line.append("|");
             AppendLatency(line, Clock::now() - start);
-            fmt::format_to(std::back_inserter(line), " | {:>15} |", done.ClientIP());
+            std::string client;
+            AppendPrintable(client, done.ClientIP());
+            fmt::format_to(std::back_inserter(line), " | {:>15} |", client);
             if (colour) line.append(MethodColour(req.method));
             fmt::format_to(std::back_inserter(line), " {:<7} ", req.method);
             if (colour) line.append(kReset);

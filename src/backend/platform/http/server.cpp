@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/http/engine.hpp"
+#include "platform/http/request_parser.hpp"
 #include "platform/http/wire.hpp"
 #include "platform/http/worker_pool.hpp"
 #include "platform/log/log.hpp"
@@ -39,55 +40,9 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 // How long a closing connection keeps reading what the client still sends,
 // so the client sees the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-
-// Fills a Request directly from the parser's callbacks, so no intermediate
-// header container is built.
-class RequestParser final : public bhttp::basic_parser<true> {
-  public:
-    explicit RequestParser(Request& req) : req_(req) {
-        header_limit(kHeaderLimit);
-        body_limit(kBodyLimit);
-    }
-    bool ExpectsContinue() const { return expectContinue_; }
-
-  private:
-    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
-                         beast::error_code&) override {
-        req_.method.assign(method.data(), method.size());
-        req_.target.assign(target.data(), target.size());
-        req_.version = static_cast<unsigned>(version);
-    }
-    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-    void on_field_impl(bhttp::field name, beast::string_view nameString, beast::string_view value,
-                       beast::error_code&) override {
-        if (name == bhttp::field::expect && value.size() == 12 && strncasecmp(value.data(), "100-continue", 12) == 0)
-            expectContinue_ = true;
-        req_.headers.push_back(
-            {std::string(nameString.data(), nameString.size()), std::string(value.data(), value.size())});
-    }
-    void on_header_impl(beast::error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code&) override {
-        if (length) req_.body.reserve(static_cast<size_t>(*length));
-    }
-    std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-        req_.body.append(body.data(), body.size());
-        return body.size();
-    }
-    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-        req_.body.append(body.data(), body.size());
-        return body.size();
-    }
-    void on_finish_impl(beast::error_code&) override {}
-
-    Request& req_;
-    bool expectContinue_ = false;
-};
 
 // Operating system messages in the lower-case form used in error texts.
 std::string LowerFirst(std::string text) {
@@ -169,11 +124,13 @@ struct Shared {
     const Engine& engine;
     WorkerPool& workers;
     Connections& connections;
+    const ServerLimits& limits;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, Shared shared) : socket_(std::move(socket)), shared_(shared) {}
+    Session(tcp::socket socket, Shared shared)
+        : socket_(std::move(socket)), shared_(shared), deadline_(socket_.get_executor()) {}
     ~Session() { shared_.connections.Remove(this); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -219,13 +176,40 @@ class Session : public std::enable_shared_from_this<Session> {
             std::lock_guard lock(readMutex_);
             if (!shared_.connections.Draining()) {
                 awaitingRequest_ = buffer_.size() == 0;
-                bhttp::async_read_header(
-                    socket_, buffer_, *parser_,
-                    [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+                if (!awaitingRequest_) return ReadHeader();
+                // An idle keep-alive connection may wait as long as it likes;
+                // the header clock starts with the request's first byte.
+                socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+                    if (ec) return self->Drop();
+                    self->ReadHeader();
+                });
                 return;
             }
         }
         Linger();
+    }
+
+    void ReadHeader() {
+        Arm(shared_.limits.headerTimeout);
+        bhttp::async_read_header(socket_, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    // Closes the connection when the deadline passes first. The generation
+    // tells a handler that fired late (after Disarm) to leave the socket
+    // alone: by then a worker may own the session.
+    void Arm(std::chrono::milliseconds limit) {
+        unsigned generation = ++deadlineGeneration_;
+        deadline_.expires_after(limit);
+        deadline_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->deadlineGeneration_) return;
+            self->Drop();
+        });
+    }
+
+    void Disarm() {
+        ++deadlineGeneration_;
+        deadline_.cancel();
     }
 
     void OnHeader(beast::error_code ec) {
@@ -244,14 +228,19 @@ class Session : public std::enable_shared_from_this<Session> {
         ReadBody();
     }
 
+    // Reads the body piece by piece, so the stall deadline restarts with
+    // every piece that arrives.
     void ReadBody() {
-        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        Arm(shared_.limits.bodyTimeout);
+        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->OnReadError(ec);
-            self->OnRequest();
+            if (self->parser_->is_done()) return self->OnRequest();
+            self->ReadBody();
         });
     }
 
     void OnReadError(beast::error_code ec) {
+        Disarm();
         if (ec == bhttp::error::header_limit) return Refuse(431);
         if (ec == bhttp::error::body_limit) return Refuse(413);
         if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -261,6 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void OnRequest() {
+        Disarm();
         Request& req = ctx_.MutableReq();
         req.remoteAddr = peerAddr_;
         req.peerIsTrustedProxy = peerIsTrustedProxy_;
@@ -280,16 +270,17 @@ class Session : public std::enable_shared_from_this<Session> {
         // The worker answers too: no operation is pending on the socket while
         // the chain runs, so the session is the worker's until it starts the
         // next read, and handing the answer back would cost a wake-up.
-        shared_.workers.Post([self = shared_from_this()] {
+        bool queued = shared_.workers.Post([self = shared_from_this()] {
             self->shared_.engine.RunChain(self->ctx_, self->dispatch_);
             self->Respond();
         });
+        if (!queued) Refuse(503, "Retry-After: 1\r\n");
     }
 
     // Sends what the socket takes at once (usually the whole answer) and
     // leaves only a remainder to an asynchronous write.
     void Respond() {
-        bool close = !keepAlive_ || shared_.connections.Draining();
+        bool close = !keepAlive_ || ctx_.Resp().close || shared_.connections.Draining();
         std::string_view body = SerializeHead(ctx_, close, out_);
         std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(body.data(), body.size())};
         beast::error_code ec;
@@ -319,8 +310,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // Answers a request that no handler may see, then closes.
-    void Refuse(int status) {
-        out_ = PlainErrorResponse(status);
+    void Refuse(int status, std::string_view extraHeaders = {}) {
+        out_ = PlainErrorResponse(status, extraHeaders);
         asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->Drop();
             self->Linger();
@@ -353,6 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Drop() {
+        Disarm();
         std::lock_guard lock(readMutex_);
         beast::error_code ignored;
         socket_.close(ignored);
@@ -372,7 +364,12 @@ class Session : public std::enable_shared_from_this<Session> {
   private:
     tcp::socket socket_;
     Shared shared_;
-    beast::flat_buffer buffer_;
+    // Holds only what is not parsed yet (bodies are moved out as they
+    // arrive), so a header's worth is enough; a chunk line or trailer
+    // that does not fit is refused.
+    beast::flat_buffer buffer_{kHeaderLimit};
+    asio::steady_timer deadline_;
+    std::atomic<unsigned> deadlineGeneration_{0};
     std::optional<RequestParser> parser_;
     Context ctx_;
     Dispatch dispatch_;
@@ -434,7 +431,7 @@ struct Server::Impl {
           acceptLoop(loops.front()->ioc.get_executor()),
           acceptor(acceptLoop),
           retryTimer(acceptLoop),
-          workers(e.WorkerThreads()) {}
+          workers(e.Limits().workerThreads, e.Limits().workerQueue) {}
 
     Status Listen(std::string_view addr) {
         address = std::string(addr);
@@ -484,7 +481,8 @@ struct Server::Impl {
                 retryDelay = std::chrono::milliseconds(0);
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                auto session = std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections});
+                auto session =
+                    std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections, engine.Limits()});
                 connections.Add(session);
                 session->Start();
                 return Accept();

@@ -54,4 +54,31 @@ std::string EscapePath(std::string_view path) {
     return out;
 }
 
+std::string EscapeHTML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        switch (ch) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&#34;");
+                break;
+            case '\'':
+                out.append("&#39;");
+                break;
+            default:
+                out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 }  // namespace platform::http

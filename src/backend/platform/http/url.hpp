@@ -14,4 +14,8 @@ std::optional<std::string> DecodePath(std::string_view raw);
 // is safe in a Location header.
 std::string EscapePath(std::string_view path);
 
+// Replaces the characters that are markup in HTML text and attribute values
+// (& < > " ') with their character references.
+std::string EscapeHTML(std::string_view text);
+
 }  // namespace platform::http

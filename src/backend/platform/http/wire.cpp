@@ -145,13 +145,14 @@ void SerializeResponse(const Context& c, bool close, std::string& out) {
     out.append(body);
 }
 
-std::string PlainErrorResponse(int status) {
+std::string PlainErrorResponse(int status, std::string_view extraHeaders) {
     std::string out;
     AppendStatusLine(out, status);
     std::string body = std::to_string(status) + " ";
     auto code = boost::beast::http::int_to_status(static_cast<unsigned>(status));
     auto reason = boost::beast::http::obsolete_reason(code);
     body.append(reason.data(), reason.size());
+    out.append(extraHeaders);
     out.append("Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: ").append(HttpDate());
     out.append("\r\nContent-Length: ");
     AppendNumber(out, body.size());

@@ -47,7 +47,8 @@ std::string_view SerializeHead(const Context& c, bool close, std::string& out);
 void SerializeResponse(const Context& c, bool close, std::string& out);
 
 // A complete answer with a plain-text body and "Connection: close", for
-// requests the server refuses before any handler runs.
-std::string PlainErrorResponse(int status);
+// requests the server refuses before any handler runs. extraHeaders are
+// whole header lines ("Retry-After: 1\r\n").
+std::string PlainErrorResponse(int status, std::string_view extraHeaders = {});
 
 }  // namespace platform::http

@@ -2,7 +2,7 @@
 
 namespace platform::http {
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
     threads_.reserve(threads);
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
@@ -18,14 +18,15 @@ WorkerPool::~WorkerPool() {
     for (auto& t : threads_) t.join();
 }
 
-void WorkerPool::Post(std::function<void()> task) {
+bool WorkerPool::Post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_ || queue_.size() >= maxQueued_) return false;
         queue_.push_back(std::move(task));
         queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     ready_.notify_one();
+    return true;
 }
 
 void WorkerPool::Work() {

@@ -15,13 +15,15 @@ namespace platform::http {
 
 class WorkerPool {
   public:
-    explicit WorkerPool(size_t threads);
+    // At most maxQueued tasks wait for a thread.
+    WorkerPool(size_t threads, size_t maxQueued);
     // Waits for running tasks; queued ones are dropped.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void Post(std::function<void()> task);
+    // False (task dropped) when the queue is full.
+    bool Post(std::function<void()> task);
     // Tasks waiting for a thread (read without the lock: for metrics).
     size_t Queued() const { return queued_.load(std::memory_order_relaxed); }
 
@@ -32,6 +34,7 @@ class WorkerPool {
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
     std::atomic<size_t> queued_{0};
+    size_t maxQueued_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

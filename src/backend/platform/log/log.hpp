@@ -8,7 +8,13 @@
 
 namespace platform::log {
 
+// Writes message with the time stamp; control bytes in it are escaped.
 void Print(std::string_view message);
+
+// Appends text with every control byte (below 0x20, and 0x7F) written as
+// "%XX", so a value from a client or the database cannot start a line of its
+// own or steer a terminal.
+void AppendPrintable(std::string& out, std::string_view text);
 
 // Writes text to fd with one write(2) where the system allows, so lines of
 // concurrent writers do not interleave.

@@ -57,6 +57,11 @@ Result<std::unique_ptr<Conn>> Conn::Dial(const Config& config) {
     unsigned localInfile = 0;  // the server must never be able to ask for a local file
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
     if (!config.charset.empty()) mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, config.charset.c_str());
+    // A server that stops answering (stopped, partitioned) fails the call
+    // after these times instead of holding the worker.
+    if (config.connectTimeout > 0) mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &config.connectTimeout);
+    if (config.readTimeout > 0) mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &config.readTimeout);
+    if (config.writeTimeout > 0) mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &config.writeTimeout);
     const char* database = config.database.empty() ? nullptr : config.database.c_str();
     if (mysql_real_connect(mysql, config.host.c_str(), config.user.c_str(), config.password.c_str(), database,
                            config.port, nullptr, 0) == nullptr) {

@@ -21,6 +21,16 @@ std::optional<bool> ReadBool(std::string_view value) {
     return std::nullopt;
 }
 
+// A whole number of seconds written "30s".
+std::optional<unsigned> ReadSeconds(std::string_view value) {
+    if (!value.ends_with('s')) return std::nullopt;
+    value.remove_suffix(1);
+    unsigned seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return seconds;
+}
+
 // "host:port", "host", "[v6]:port" or empty; a port that is no number is
 // kept as text and refused when connecting.
 void ReadAddress(std::string_view address, Config& config) {
@@ -68,6 +78,13 @@ Status ReadParams(std::string_view params, Config& config) {
             if (value != "Local" && value != "UTC")
                 return Fail("invalid DSN: unsupported time zone for loc: " + std::string(value));
             config.localTime = value == "Local";
+        } else if (key == "timeout" || key == "readTimeout" || key == "writeTimeout") {
+            auto seconds = ReadSeconds(value);
+            if (!seconds)
+                return Fail("invalid DSN: invalid duration for " + std::string(key) + ": " + std::string(value));
+            (key == "timeout"       ? config.connectTimeout
+             : key == "readTimeout" ? config.readTimeout
+                                    : config.writeTimeout) = *seconds;
         } else {
             return Fail("invalid DSN: unsupported parameter " + std::string(key));
         }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,11 @@ struct Config {
     std::string charset;     // set on every new connection when not empty
     bool parseTime = false;  // DATE/DATETIME/TIMESTAMP read as RFC 3339 texts
     bool localTime = false;  // loc=Local: those values carry the local zone (else UTC)
+    // timeout, readTimeout, writeTimeout ("30s"): connect, read and write
+    // time-outs in whole seconds; 0 leaves the client library's default.
+    unsigned connectTimeout = 0;
+    unsigned readTimeout = 0;
+    unsigned writeTimeout = 0;
 };
 
 // Parses a DSN; fails (without touching the network) when it is malformed,
@@ -44,7 +50,20 @@ Result<Config> ParseDSN(std::string_view dsn);
 
 // A bound parameter: NULL, a 64-bit integer or a text.
 using Arg = std::variant<std::monostate, int64_t, std::string_view>;
-using Args = std::initializer_list<Arg>;
+// The parameters of one statement: a braced list at the call, or a span
+// for a number known only at run time (multi-row inserts).
+class Args {
+  public:
+    Args() = default;
+    Args(std::initializer_list<Arg> list) : items_(list.begin(), list.size()) {}
+    Args(std::span<const Arg> items) : items_(items) {}
+    const Arg* begin() const { return items_.data(); }
+    const Arg* end() const { return items_.data() + items_.size(); }
+    size_t size() const { return items_.size(); }
+
+  private:
+    std::span<const Arg> items_;
+};
 
 // Where Scan puts a column: an integer, a text (NULL fails), or a nullable text.
 using Dest = std::variant<int64_t*, std::string*, std::optional<std::string>*>;

@@ -1,0 +1,90 @@
+#pragma once
+// The request parser of the server: Beast's HTTP/1.1 parser filling a
+// Request directly, with the limits and refusals the server applies to
+// everything a client sends before a handler runs.
+
+#include <strings.h>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstdint>
+
+#include "platform/http/context.hpp"
+
+namespace platform::http {
+
+inline constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+
+// Fills a Request directly from the parser's callbacks, so no intermediate
+// header container is built. Besides the parser's own checks it refuses
+// what could smuggle a second request past a proxy (a transfer coding that
+// does not end in chunked, a missing or repeated Host) and bounds chunk
+// extensions and trailers, which are dropped.
+class RequestParser final : public boost::beast::http::basic_parser<true> {
+  public:
+    explicit RequestParser(Request& req) : req_(req) {
+        header_limit(kHeaderLimit);
+        body_limit(kBodyLimit);
+    }
+    bool ExpectsContinue() const { return expectContinue_; }
+
+  private:
+    void on_request_impl(boost::beast::http::verb, boost::beast::string_view method, boost::beast::string_view target,
+                         int version, boost::beast::error_code&) override {
+        req_.method.assign(method.data(), method.size());
+        req_.target.assign(target.data(), target.size());
+        req_.version = static_cast<unsigned>(version);
+    }
+    void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
+    void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameString,
+                       boost::beast::string_view value, boost::beast::error_code& ec) override {
+        if (headerDone_) {
+            // Trailer fields never reach a handler; they only count.
+            extraBytes_ += nameString.size() + value.size();
+            if (extraBytes_ > kHeaderLimit) ec = boost::beast::http::error::header_limit;
+            return;
+        }
+        if (name == boost::beast::http::field::transfer_encoding) sawTransferEncoding_ = true;
+        if (name == boost::beast::http::field::host) ++hosts_;
+        if (name == boost::beast::http::field::expect && value.size() == 12 &&
+            strncasecmp(value.data(), "100-continue", 12) == 0)
+            expectContinue_ = true;
+        req_.headers.push_back(
+            {std::string(nameString.data(), nameString.size()), std::string(value.data(), value.size())});
+    }
+    void on_header_impl(boost::beast::error_code& ec) override {
+        headerDone_ = true;
+        // A body framed by anything but a final chunked coding has no length
+        // the server could agree on with a proxy in front of it.
+        if (sawTransferEncoding_ && !chunked()) ec = boost::beast::http::error::bad_transfer_encoding;
+        if (hosts_ > 1 || (hosts_ == 0 && req_.version >= 11)) ec = boost::beast::http::error::bad_field;
+    }
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, boost::beast::error_code&) override {
+        if (length) req_.body.reserve(static_cast<size_t>(*length));
+    }
+    std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view extension,
+                              boost::beast::error_code& ec) override {
+        extraBytes_ += extension.size();
+        if (extraBytes_ > kHeaderLimit) ec = boost::beast::http::error::bad_chunk_extension;
+    }
+    std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, boost::beast::error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+    void on_finish_impl(boost::beast::error_code&) override {}
+
+    Request& req_;
+    bool expectContinue_ = false;
+    bool sawTransferEncoding_ = false;
+    bool headerDone_ = false;
+    int hosts_ = 0;
+    // Chunk extensions and trailer fields together.
+    size_t extraBytes_ = 0;
+};
+
+}  // namespace platform::http
