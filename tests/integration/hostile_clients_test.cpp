@@ -231,7 +231,9 @@ TEST_F(HostileClientsTest, HttpOneOneRequestsNeedExactlyOneHost) {
         SCOPED_TRACE(c.request);
         std::string raw = RawExchange(c.request);
         EXPECT_EQ(StatusOf(raw), c.status) << raw.substr(0, 200);
-        if (c.status == 400) EXPECT_NE(raw.find("Connection: close"), std::string::npos);
+        if (c.status == 400) {
+            EXPECT_NE(raw.find("Connection: close"), std::string::npos);
+        }
     }
 }
 
