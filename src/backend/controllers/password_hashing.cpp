@@ -27,7 +27,7 @@ platform::http::WorkerPool& Pool() {
     // The hashing threads hold per-thread random state of OpenSSL, freed when
     // they end; initialising OpenSSL first puts its exit-time clean-up after
     // the pool's destructor, which ends them.
-    [[maybe_unused]] static const bool initialised = OPENSSL_init_crypto(0, nullptr) == 1;
+    [[maybe_unused]] static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
     static platform::http::WorkerPool pool(HashThreads(), HashQueue());
     return pool;
 }
