@@ -411,12 +411,12 @@ TEST_F(HttpTest, PagesAndStaticFilesAreAnsweredWhileEveryWorkerIsBlocked) {
 
     // Then every waiting request is answered; one registration wins the
     // name (the losers meet the unique key: 409, or 500 when their insert
-    // found the duplicate or a deadlock).
+    // found a deadlock; those that found every hashing slot taken got 503).
     lock.Release();
     int created = 0;
     for (auto& c : blocked) {
         int status = c->Read().status;
-        EXPECT_TRUE(status == 201 || status == 409 || status == 500) << status;
+        EXPECT_TRUE(status == 201 || status == 409 || status == 500 || status == 503) << status;
         created += status == 201 ? 1 : 0;
     }
     EXPECT_EQ(created, 1);

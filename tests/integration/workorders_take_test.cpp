@@ -268,16 +268,21 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
 
     // The effects of the successful requests, as the repository writes them.
     const std::function<void(OrderState&)> takeEffect = [&](OrderState& s) {
-        if (s.exists) s.status = "progress";
         s.executors = {member};
         s.checklist = {"gloves"};
+        // A take that finds the order deleted writes its rows but puts
+        // nobody on the job: no order in progress lists the member.
+        if (!s.exists) return;
+        s.status = "progress";
         s.member = "onjob";
     };
     const std::function<void(OrderState&)> completeEffect = [&](OrderState& s) {
         if (s.exists) s.status = "completed";
         if (std::find(s.executors.begin(), s.executors.end(), member) != s.executors.end()) s.member = "standby";
     };
-    const std::function<void(OrderState&)> deleteEffect = [](OrderState& s) {
+    const std::function<void(OrderState&)> deleteEffect = [&](OrderState& s) {
+        // Deleting releases the order's members.
+        if (std::find(s.executors.begin(), s.executors.end(), member) != s.executors.end()) s.member = "standby";
         s.exists = false;
         s.executors.clear();
         s.checklist.clear();
@@ -340,9 +345,9 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
         seen.exists = false;
         for (auto& row :
              Rows("SELECT 'o', Status, 0 FROM orders WHERE ID = " + id +
-                  " UNION ALL SELECT 'e', Executors, Seq FROM executors WHERE ID = " + id +
-                  " UNION ALL SELECT 's', SafetyChecklist, Seq FROM safetychecklist WHERE ID = " + id +
-                  " UNION ALL SELECT 'm', Status, 0 FROM members WHERE ID = " + member + " ORDER BY 1, 3")) {
+                  " UNION ALL SELECT 'e', Executors, 0 FROM executors WHERE ID = " + id +
+                  " UNION ALL SELECT 's', SafetyChecklist, 0 FROM safetychecklist WHERE ID = " + id +
+                  " UNION ALL SELECT 'm', Status, 0 FROM members WHERE ID = " + member + " ORDER BY 1, 2")) {
             if (row[0] == "o") {
                 seen.exists = true;
                 seen.status = row[1];
