@@ -41,7 +41,14 @@ bool Accepting() {
 
 const HttpRequest kRegisterLate = Registration("late");
 
-bool RequestWaits() { return NameLock::Waiting() > 0; }
+// The registration is waiting when its INSERT shows as a lock wait, or runs
+// in the server's process list (where a wait for the key lock also shows).
+bool RequestWaits() {
+    if (NameLock::Waiting() > 0) return true;
+    return TestDatabase::Get().Query(
+               "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+               "'INSERT INTO members%'")[0][0] != "0";
+}
 
 TEST(GracefulStop, AnswersTheRequestInFlightClosesTheRestAndExitsWithZero) {
     for (int signal : {SIGTERM, SIGINT}) {
