@@ -12,11 +12,12 @@ import YAML from "yaml";
 const [openapiPath, routesPath, examplesPath] = process.argv.slice(2);
 const problems = [];
 
+// The parsed document; $refs are followed below, so it is used as written.
+const doc = YAML.parse(readFileSync(openapiPath, "utf8"));
 const validator = new Validator();
-const result = await validator.validate(YAML.parse(readFileSync(openapiPath, "utf8")));
+const result = await validator.validate(doc);
 if (!result.valid) problems.push(`not a valid OpenAPI document: ${JSON.stringify(result.errors)}`);
 if (validator.version !== "3.1") problems.push(`OpenAPI version ${validator.version}, want 3.1`);
-const doc = validator.specification;
 
 // The API is what lives under /api plus the probes and metrics; pages and
 // static files are not described.
