@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "repository/tx_retry.hpp"
 
 namespace repository {
 namespace {
@@ -30,23 +31,13 @@ std::vector<int64_t> WithoutRepeats(const std::vector<int64_t>& ids) {
     return out;
 }
 
-class assignmentRepository final : public AssignmentRepository {
-  public:
-    explicit assignmentRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
-
-    platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) override;
-    platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) override;
-
-  private:
-    std::shared_ptr<platform::sql::DB> db;
-};
-
-platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t orderID,
-                                                                      const std::vector<int64_t>& memberIDs) {
-    const std::vector<int64_t> members = WithoutRepeats(memberIDs);
+// One attempt: checks the order and the members, then replaces the order's
+// executor rows, all in one transaction.
+platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderID,
+                                           const std::vector<int64_t>& members) {
     AssignOutcome outcome;
 
-    auto tx = db->Begin();
+    auto tx = db.Begin();
     if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
 
     std::optional<std::string> orderStatus;
@@ -92,6 +83,25 @@ platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t or
     if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
     outcome.executors = members;
     return outcome;
+}
+
+class assignmentRepository final : public AssignmentRepository {
+  public:
+    explicit assignmentRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+
+    platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) override;
+    platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) override;
+
+  private:
+    std::shared_ptr<platform::sql::DB> db;
+};
+
+platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t orderID,
+                                                                      const std::vector<int64_t>& memberIDs) {
+    const std::vector<int64_t> members = WithoutRepeats(memberIDs);
+    // Run again as a whole when the database ends it for a lock conflict,
+    // like every other work order write.
+    return RetryOnConflict([&] { return AssignOnce(*db, orderID, members); });
 }
 
 platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::optional<int64_t> executorID) {
