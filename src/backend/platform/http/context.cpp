@@ -99,6 +99,7 @@ void Context::Recycle() {
         response_.body.clear();
     response_.written = false;
     response_.suppressBody = false;
+    response_.encoded = false;
     response_.close = false;
     params_.clear();
     store_.clear();
