@@ -37,6 +37,11 @@ const keep = (page, devices) =>
     await Promise.all(bodies.map((b) => outbox.add('create', b)));
   }, devices.map(body));
 const kept = (page) => page.evaluate(async () => (await import('/static/js/outbox.js')).outbox.list());
+async function keptCount(page, count) {
+  for (let i = 0; i < 300 && (await kept(page)).length !== count; i++) await sleep(100);
+  const left = await kept(page);
+  assert.equal(left.length, count, JSON.stringify(left));
+}
 
 // Rows per device among the given devices: each must be exactly 1.
 async function counts(devices) {
@@ -213,13 +218,13 @@ test('a kept take is sent once; one the server refuses shows its message and can
   await env.server.start();
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
   await banner(page).filter({ hasText: 'You are not assigned to this work order' }).waitFor({ timeout: 30000 });
-  await page.waitForFunction(async () => (await (await import('/static/js/outbox.js')).outbox.list()).length === 1);
+  await keptCount(page, 1);
   assert.deepEqual(await env.db.sql(`SELECT Status FROM orders WHERE ID = ${taken}`), [['progress']]);
   assert.deepEqual(await env.db.sql(`SELECT COUNT(*) FROM safetychecklist WHERE ID = ${taken}`), [['1']]);
   const left = await kept(page);
   assert.equal(left.length, 1);
   assert.equal(left[0].orderId, gone);
   await banner(page).getByRole('button', { name: 'Discard' }).click();
-  await page.waitForFunction(async () => (await (await import('/static/js/outbox.js')).outbox.list()).length === 0);
+  await keptCount(page, 0);
   await context.close();
 });

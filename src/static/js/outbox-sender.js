@@ -82,7 +82,8 @@ export function sendKept() {
     // The order list, read once a round for the status checks.
     let list = null;
     const orders = async () => {
-      if (!list) list = (await api('GET', '/workorders')).data ?? [];
+      // The list is answered as a bare array (null when empty).
+      if (!list) list = (await api('GET', '/workorders')) ?? [];
       return list;
     };
     for (;;) {
