@@ -15,6 +15,10 @@ struct WorkOrderController {
     std::shared_ptr<repository::WorkOrderRepository> Repo;
     // Used only to check that the caller is one of an order's executors.
     std::shared_ptr<repository::MemberRepository> MemberRepo;
+    // True when the database keeps idempotency keys: creates sent with an
+    // Idempotency-Key header then happen once per key. Without the table the
+    // header is ignored.
+    bool IdempotencyKeys = false;
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c) const;
