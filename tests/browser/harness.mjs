@@ -26,6 +26,11 @@ const CALL_DEADLINE_MS = 30000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The server under test, and the admin tool built with it: the database gets
+// the migrations of the same build, not those of whichever build is newest.
+const SERVER_BIN = process.env.WO_SERVER_BIN || path.join(ROOT, 'build/asan/workorder-server');
+const ADMIN_BIN = path.join(path.dirname(SERVER_BIN), 'workorder-admin');
+
 class Database {
   constructor(dir) {
     this.dir = dir;
@@ -34,7 +39,7 @@ class Database {
 
   async command(...args) {
     const { stdout } = await run(this.script, [args[0], '--dir', this.dir, ...args.slice(1)], {
-      env: { ...process.env, WO_SETUP_DONE: '1' },
+      env: { ...process.env, WO_SETUP_DONE: '1', WO_ADMIN: ADMIN_BIN },
     });
     return stdout;
   }
@@ -86,7 +91,7 @@ export function sanitizerReport(text) {
 class Server {
   constructor(env) {
     this.env = env;
-    this.bin = process.env.WO_SERVER_BIN || path.join(ROOT, 'build/asan/workorder-server');
+    this.bin = SERVER_BIN;
     this.output = '';
     this.stderr = '';
     this.reports = [];
