@@ -1,15 +1,13 @@
-// Each handler checks, in this order, the path id, the body, the field values
-// and the caller's right, then calls the repositories, and writes exactly one
-// answer.
+// Each handler checks, in this order, the body, the field values and the
+// caller's right (the route adapter has checked the path id), then calls the
+// repositories, and writes exactly one answer.
 
 #include "controllers/workorder_controller.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "config/db.hpp"
 #include "controllers/field_limits.hpp"
-#include "controllers/order_id.hpp"
 #include "middleware/auth.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
@@ -38,36 +36,30 @@ std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
     return {};
 }
 
-// Answers and returns false unless the caller is one of the order's executors.
-bool CallerIsAssigned(Context& c, repository::MemberRepository& members, int64_t orderID) {
-    auto assigned = members.IsMemberAssigned(orderID, middleware::GetUserIDFromContext(c));
-    if (!assigned) {
-        utils::InternalServerError(c, "Failed to check assignment", assigned.error());
-        return false;
-    }
-    if (!*assigned) {
-        utils::Forbidden(c, "You are not assigned to this work order");
-        return false;
-    }
-    return true;
+// Whether the caller is one of the order's executors (a caller without an
+// id never is).
+platform::Result<bool> CallerIsAssigned(repository::MemberRepository& members, int64_t orderID,
+                                        const std::optional<middleware::Caller>& caller) {
+    return members.IsMemberAssigned(orderID, caller ? caller->id : 0);
 }
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
+                                                            std::shared_ptr<repository::MemberRepository> members) {
     auto controller = std::make_shared<WorkOrderController>();
     controller->Repo = std::move(repo);
-    controller->MemberRepo = repository::NewMemberRepository(config::DB);
+    controller->MemberRepo = std::move(members);
     return controller;
 }
 
-void WorkOrderController::GetTaskListHandler(Context& c) const {
-    const std::string role = middleware::GetUserRoleFromContext(c);
+void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
+    const std::string role = caller ? caller->role : std::string();
     platform::Result<repository::WorkOrderList> tasks;
     if (role == "Admin") {
         tasks = Repo->GetAllTasks();
     } else if (role == "Operator") {
-        tasks = Repo->GetTasksByExecutor(middleware::GetUserIDFromContext(c));
+        tasks = Repo->GetTasksByExecutor(caller->id);
     } else {
         return utils::Forbidden(c, "Invalid role");
     }
@@ -89,47 +81,47 @@ void WorkOrderController::CreateTaskHandler(Context& c) const {
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
 
-void WorkOrderController::TakeOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
+                                           const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
     if (req->SafetyChecklistItems)
         if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
 
-    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
+    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
+    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
 
-    if (auto taken = Repo->TakeOrder(*orderID, *req); !taken)
+    if (auto taken = Repo->TakeOrder(orderID, *req); !taken)
         return utils::InternalServerError(c, "Failed to take order", taken.error());
-    utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 
-void WorkOrderController::CompleteOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
+                                               const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
     if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
 
-    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
+    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
+    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
 
-    auto fulfilled = Repo->IsSafetyChecklistFulfilled(*orderID);
+    auto fulfilled = Repo->IsSafetyChecklistFulfilled(orderID);
     if (!fulfilled) return utils::InternalServerError(c, "Failed to check safety checklist", fulfilled.error());
     if (!*fulfilled) return utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
 
-    if (auto completed = Repo->CompleteOrder(*orderID, *req); !completed)
+    if (auto completed = Repo->CompleteOrder(orderID, *req); !completed)
         return utils::InternalServerError(c, "Failed to complete order", completed.error());
-    utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 
-void WorkOrderController::DeleteOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
-    if (auto deleted = Repo->DeleteOrder(*orderID); !deleted)
+void WorkOrderController::DeleteOrderHandler(Context& c, int64_t orderID) const {
+    if (auto deleted = Repo->DeleteOrder(orderID); !deleted)
         return utils::InternalServerError(c, "Failed to delete order", deleted.error());
-    utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(orderID));
 }
 
 }  // namespace controllers

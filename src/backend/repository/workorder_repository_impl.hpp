@@ -36,6 +36,13 @@ class workOrderRepository final : public WorkOrderRepository {
     std::shared_ptr<platform::sql::DB> db;
 };
 
+// Removes every executor row of an order.
+inline constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = ?";
+
+// Replaces the order's executor rows with `members`, in their order. Fails
+// with "failed to delete old executors: ..." or "failed to insert executor: ...".
+platform::Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members);
+
 // Inserts an order's checklist items with as few statements as the count
 // allows (rows in batches of powers of two, so each connection prepares at
 // most a handful of statement shapes); a failure is wrapped with what.
