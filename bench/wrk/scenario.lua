@@ -10,6 +10,7 @@
 --   request is only sent once the answer to the previous one has come back,
 --   so that two requests of one order (and one member) never overlap.
 -- BENCH_ORIGIN: when set, every request carries this Origin header.
+-- BENCH_ENCODING: when set, every request carries it as Accept-Encoding.
 --
 -- Every answer outside 2xx is counted; done() prints one JSON line.
 
@@ -39,6 +40,8 @@ local function build(method, path, token, body)
     local headers = {}
     local origin = os.getenv("BENCH_ORIGIN")
     if origin and origin ~= "" then headers["Origin"] = origin end
+    local encoding = os.getenv("BENCH_ENCODING")
+    if encoding and encoding ~= "" then headers["Accept-Encoding"] = encoding end
     if method == "OPTIONS" then
         headers["Access-Control-Request-Method"] = "POST"
         headers["Access-Control-Request-Headers"] = "authorization,content-type"

@@ -1,6 +1,6 @@
 // When the server or its database is away: the banner says so, orders
-// entered meanwhile are kept on the device, and the board offers to send
-// them once the server answers again. Nothing typed is lost.
+// entered meanwhile are kept on the device, and the board sends them by
+// itself once the server answers again. Nothing typed is lost.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -21,7 +21,7 @@ before(async () => {
 });
 after(() => env?.stop());
 
-const kept = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('workorder.outbox') || '[]'));
+const kept = (page) => page.evaluate(async () => (await import('/static/js/outbox.js')).outbox.list());
 const banner = (page) => page.locator('#connection-banner');
 
 async function fillOrder(dialog, device) {
@@ -34,15 +34,14 @@ async function fillOrder(dialog, device) {
 
 async function sendKept(page, device) {
   // Asking at once is a click away; the banner also keeps asking by itself,
-  // which covers a first answer that still fails on a stale connection.
-  await banner(page).getByRole('button', { name: 'Try again' }).click();
-  await page.locator('#connection-banner[data-kind=pending]').waitFor({ timeout: 30000 });
-  assert.match(await banner(page).textContent(), /^The server answers again\./);
-  assert.match(await banner(page).textContent(), new RegExp(`High · ${device} @ Boiler house`));
-  await banner(page).getByRole('button', { name: 'Send kept work orders' }).click();
-  await banner(page).filter({ hasText: '1 kept work order was sent.' }).waitFor();
+  // which covers a first answer that still fails on a stale connection. Once
+  // the server answers, the kept order goes out without another click.
+  const again = banner(page).getByRole('button', { name: 'Try again' });
+  if (await again.isVisible()) await again.click({ timeout: 2000 }).catch(() => {});
+  await banner(page).filter({ hasText: '1 kept work order was sent.' }).waitFor({ timeout: 30000 });
   await page.locator('article.order-card', { hasText: device }).waitFor();
   assert.deepEqual(await kept(page), []);
+  assert.deepEqual(await env.db.sql(`SELECT COUNT(*) FROM orders WHERE Device = '${device}'`), [['1']]);
 }
 
 test('a half-typed order survives closing the form and reloading the page', async () => {

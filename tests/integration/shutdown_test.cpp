@@ -1,5 +1,6 @@
 // The graceful stop of the real binary: SIGTERM or SIGINT stops accepting,
-// closes idle connections, answers the request in flight (then closes its
+// closes idle connections (after a short grace in which a request on them is
+// still answered), answers the request in flight (then closes its
 // connection), closes the database and exits with status 0; a second signal
 // ends the process at once; SHUTDOWN_TIMEOUT bounds the wait.
 //
@@ -65,7 +66,7 @@ TEST(GracefulStop, AnswersTheRequestInFlightClosesTheRestAndExitsWithZero) {
         const size_t before = server.Stderr().size();
         server.Proc().Signal(signal);
         EXPECT_TRUE(Eventually([] { return !Accepting(); })) << "still accepting connections";
-        EXPECT_TRUE(idle.ClosedByServer()) << "an idle connection is closed at once";
+        EXPECT_TRUE(idle.ClosedByServer()) << "an idle connection is closed";
         EXPECT_TRUE(server.Proc().Running()) << "the stop waits for the request in flight";
 
         lock.Release();
@@ -86,6 +87,24 @@ TEST(GracefulStop, AnswersTheRequestInFlightClosesTheRestAndExitsWithZero) {
         EXPECT_EQ(log.find("Failed to start server"), std::string::npos) << log;
         EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM members WHERE Name = 'late'")[0][0], "1");
     }
+}
+
+// A balancer may send on a kept-alive connection just as the stop begins: that
+// request is answered, marked to close, instead of being lost with the
+// connection.
+TEST(GracefulStop, ARequestOnAnIdleConnectionRightAfterTheSignalIsAnswered) {
+    ServerProcess server(ServerOptions{DefaultServerEnv()});
+    KeepAliveConnection idle;
+    ASSERT_EQ(idle.Exchange({"GET", "/healthz", {}, "", false}).status, 200);
+    server.Proc().Signal(SIGTERM);
+    ASSERT_TRUE(Eventually([] { return !Accepting(); }));
+    auto answer = idle.Exchange({"GET", "/healthz", {}, "", false});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Connection"), "close");
+    EXPECT_TRUE(idle.ClosedByServer());
+    auto status = server.Proc().Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
 }
 
 TEST(GracefulStop, ASecondSignalEndsTheProcessAtOnce) {

@@ -266,6 +266,74 @@ TEST_F(WorkordersApiTest, ListReadsThousandsOfOrdersWithAFixedNumberOfStatements
     }
 }
 
+// The list statements read the same rows, in the same order, as a DISTINCT
+// over the order columns did (an order listed twice for one member included),
+// and none of them writes a temporary table to disk.
+TEST_F(WorkordersApiTest, ListStatementsMatchTheDistinctFormAndUseNoDiskTemporaryTable) {
+    auto admin = Admin("root1");
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    std::string orders =
+        "INSERT INTO orders (Priority, TimeDisplay, Requester, Location, Device, Problem, "
+        "WorkingHours, Status, CompletedAt) VALUES ";
+    for (int id = 1; id <= 300; ++id)
+        orders += std::string(id == 1 ? "" : ",") + "('low', '10:0" + std::to_string(id % 10) + "', 'R" +
+                  std::to_string(id) + "', 'Hall', " + (id % 7 == 0 ? "NULL" : "'Press'") + ", '" +
+                  std::string(200 + id % 50, 'x') + "', '3h', 'pending', NULL)";
+    Db().Exec(orders);
+    // Alice twice and bob on every fifth order, bob on every third, nobody on
+    // the rest.
+    std::string executors = "INSERT INTO executors (ID, Executors) VALUES (0, 0)";
+    auto assign = [&](int id, int64_t member) {
+        executors += ",(" + std::to_string(id) + ", " + std::to_string(member) + ")";
+    };
+    for (int id = 1; id <= 300; ++id) {
+        if (id % 5 == 0)
+            for (int64_t member : {alice.id, bob.id, alice.id}) assign(id, member);
+        if (id % 3 == 0) assign(id, bob.id);
+    }
+    Db().Exec(executors);
+
+    const std::string columns =
+        "o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, o.WorkingHours, o.Status, "
+        "o.CompletedAt";
+    EXPECT_EQ(Rows("SELECT " + columns + " FROM orders o ORDER BY o.ID DESC"),
+              Rows("SELECT DISTINCT " + columns + " FROM orders o ORDER BY o.ID DESC"));
+    for (int64_t member : {alice.id, bob.id, int64_t{999}}) {
+        const std::string id = std::to_string(member);
+        auto semiJoin = Rows("SELECT " + columns +
+                             " FROM orders o WHERE o.ID IN (SELECT ID FROM executors WHERE "
+                             "Executors = " +
+                             id + ") ORDER BY o.ID DESC");
+        EXPECT_EQ(semiJoin, Rows("SELECT DISTINCT " + columns +
+                                 " FROM orders o INNER JOIN executors e ON o.ID = "
+                                 "e.ID WHERE e.Executors = " +
+                                 id + " ORDER BY o.ID DESC"))
+            << member;
+        EXPECT_EQ(semiJoin.size(), member == 999 ? 0u : member == alice.id ? 60u : 140u) << member;
+    }
+
+    auto diskTables = [] {
+        return std::stoll(Db().Query("SHOW GLOBAL STATUS LIKE 'Created_tmp_disk_tables'").at(0).at(1));
+    };
+    const long long first = diskTables();
+    const long long idle = diskTables() - first;  // what the status query itself costs
+    const long long before = diskTables();
+    for (int i = 0; i < 3; ++i) {
+        for (const Caller* caller : {&admin, &alice, &bob}) {
+            auto r = SendJson("GET", "/api/workorders", "", caller->token);
+            ASSERT_EQ(r.status, 200) << r.body;
+        }
+        ASSERT_EQ(SendJson("GET", "/api/kaizen", "", alice.token).status, 200);
+    }
+    EXPECT_EQ(diskTables() - before, idle);
+
+    auto mine = Json(SendJson("GET", "/api/workorders", "", alice.token)).as_array();
+    ASSERT_EQ(mine.size(), 60u);
+    EXPECT_EQ(mine[0].at("id"), 300);
+    EXPECT_EQ(mine[0].at("executors"), (boost::json::array{alice.id, bob.id, alice.id, bob.id}));
+}
+
 // ---- deleting ----
 
 TEST_F(WorkordersApiTest, DeleteIsForAdminsAndRemovesEveryRowOfTheOrder) {
@@ -400,6 +468,21 @@ TEST_F(WorkordersApiTest, KaizenCountsCompletedAndPendingOrders) {
     auto r = SendJson("GET", "/api/kaizen", "", op.token);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"totalKaizens":5,"implementedKaizens":3,"pendingKaizens":2})");
+}
+
+// Whatever the column's collation, the counts are those of a COUNT(*) with
+// the status in its WHERE clause.
+TEST_F(WorkordersApiTest, KaizenCountsAgreeWithTheColumnsCollation) {
+    auto op = Operator("alice");
+    Db().Exec(
+        "INSERT INTO orders (Status) VALUES ('completed'), ('Completed'), ('completed '), ('COMPLETED'),"
+        " ('pending'), ('pending '), ('Pending'), (' pending'), ('progress'), (NULL), ('')");
+    const std::string completed = Scalar("SELECT COUNT(*) FROM orders WHERE Status = 'completed'");
+    const std::string pending = Scalar("SELECT COUNT(*) FROM orders WHERE Status = 'pending'");
+    auto r = SendJson("GET", "/api/kaizen", "", op.token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"totalKaizens":)" + std::to_string(std::stoi(completed) + std::stoi(pending)) +
+                          R"(,"implementedKaizens":)" + completed + R"(,"pendingKaizens":)" + pending + "}");
 }
 
 // db/schema.sql compares order statuses byte for byte; a database with a

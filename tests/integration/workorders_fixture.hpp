@@ -61,6 +61,8 @@ class WorkordersTest : public ::testing::Test {
     static TestDatabase& Db() { return TestDatabase::Get(); }
     // The server's standard error written since this test began.
     std::string ServerLog() const { return server_->Stderr().substr(logStart_); }
+    // Everything the server wrote to standard error since it started.
+    static std::string WholeServerLog() { return server_->Stderr(); }
 
     static boost::json::value Json(const HttpResponse& r) { return boost::json::parse(r.body); }
 

@@ -37,6 +37,7 @@ TEST(ContextRecycle, RecycledContextEqualsAFreshOne) {
     used.Data(418, "text/plain", std::string(100 * 1024, 'r'));
     used.Resp().suppressBody = true;
     used.Resp().close = true;
+    used.Resp().encoded = true;
 
     used.Recycle();
 

@@ -9,6 +9,7 @@
 
 #include "controllers/field_limits.hpp"
 #include "middleware/auth.hpp"
+#include "platform/crypto/sha256.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
 
@@ -34,6 +35,38 @@ std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
     if (task.Device.empty()) return "Device is required";
     if (task.Problem.empty()) return "Problem description is required";
     return {};
+}
+
+constexpr std::string_view kIdempotencyKey = "Idempotency-Key";
+constexpr size_t kMaxIdempotencyKey = 191;
+
+// A key is 1 to 191 visible ASCII characters (a UUID fits with room to spare).
+bool IsValidIdempotencyKey(std::string_view key) {
+    if (key.empty() || key.size() > kMaxIdempotencyKey) return false;
+    for (char ch : key)
+        if (ch < 0x21 || ch > 0x7e) return false;
+    return true;
+}
+
+// Answers the create under the request's Idempotency-Key: the new order, the
+// first answer again for a repeat (marked "Idempotent-Replayed: true"), or
+// 422 when the key came with another body or from another member.
+void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID) {
+    const std::string_view key = c.GetHeader(kIdempotencyKey);
+    if (!IsValidIdempotencyKey(key))
+        return utils::BadRequest(c, "Invalid Idempotency-Key header",
+                                 "the key must be 1 to 191 visible ASCII characters");
+    // The request is the caller and the body's bytes: a key is one member's.
+    const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
+    auto hash = platform::crypto::Sha256Hex(request);
+    if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
+    auto done = repo.CreateTaskOnce(std::move(task), key, *hash);
+    if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
+    using Outcome = repository::KeyedCreate::Outcome;
+    if (done->outcome == Outcome::Mismatch)
+        return utils::RespondError(c, 422, "Idempotency-Key was already used with a different request");
+    if (done->outcome == Outcome::Repeated) c.SetHeader("Idempotent-Replayed", "true");
+    utils::RespondWithMessage(c, done->status, "Work order created successfully", IdData(done->orderID));
 }
 
 // Whether the caller is one of the order's executors (a caller without an
@@ -67,7 +100,7 @@ void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<mid
     utils::RespondSuccess(c, 200, *tasks);
 }
 
-void WorkOrderController::CreateTaskHandler(Context& c) const {
+void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
     if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
@@ -76,6 +109,8 @@ void WorkOrderController::CreateTaskHandler(Context& c) const {
     if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = "pending";
 
+    if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey))
+        return CreateOnce(c, *Repo, std::move(*task), caller ? caller->id : 0);
     auto id = Repo->CreateTask(std::move(*task));
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));

@@ -21,11 +21,15 @@ struct WorkOrderController {
     std::shared_ptr<repository::WorkOrderRepository> Repo;
     // Used only to check that the caller is one of an order's executors.
     std::shared_ptr<repository::MemberRepository> MemberRepo;
+    // True when the database keeps idempotency keys: creates sent with an
+    // Idempotency-Key header then happen once per key. Without the table the
+    // header is ignored.
+    bool IdempotencyKeys = false;
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders
-    void CreateTaskHandler(platform::http::Context& c) const;
+    void CreateTaskHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders/:id/take
     void TakeOrderHandler(platform::http::Context& c, int64_t orderID,
                           const std::optional<middleware::Caller>& caller) const;

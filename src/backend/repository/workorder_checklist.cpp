@@ -12,8 +12,12 @@ namespace {
 constexpr std::string_view kChecklist =
     "SELECT SafetyChecklist FROM safetychecklist WHERE ID = ? ORDER BY SafetyChecklist ASC";
 constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
-constexpr std::string_view kCompletedCount = "SELECT COUNT(*) FROM orders WHERE Status = 'completed'";
-constexpr std::string_view kPendingCount = "SELECT COUNT(*) FROM orders WHERE Status = 'pending'";
+// Both kaizen counts in one statement and one round trip. Each comparison runs
+// under the column's collation, exactly as a WHERE Status = '...' would, and
+// the IN list lets an index on Status read only the two statuses' rows.
+constexpr std::string_view kKaizenCounts =
+    "SELECT COUNT(CASE WHEN Status = 'completed' THEN 1 END), COUNT(CASE WHEN Status = 'pending' THEN 1 END) "
+    "FROM orders WHERE Status IN ('completed', 'pending')";
 
 constexpr size_t kLargestBatch = 64;
 
@@ -79,12 +83,8 @@ platform::Result<bool> workOrderRepository::IsSafetyChecklistFulfilled(int64_t o
 
 platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {
     models::Kaizen kaizen;
-    if (auto read = db->QueryRow(kCompletedCount).Scan(kaizen.ImplementedKaizens); !read) {
+    if (auto read = db->QueryRow(kKaizenCounts).Scan(kaizen.ImplementedKaizens, kaizen.PendingKaizens); !read) {
         platform::log::Printf("Error querying completed orders: {}", read.error().Text());
-        return platform::Fail(std::move(read.error()));
-    }
-    if (auto read = db->QueryRow(kPendingCount).Scan(kaizen.PendingKaizens); !read) {
-        platform::log::Printf("Error querying pending orders: {}", read.error().Text());
         return platform::Fail(std::move(read.error()));
     }
     kaizen.TotalKaizens = kaizen.ImplementedKaizens + kaizen.PendingKaizens;

@@ -137,16 +137,21 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
     return {};
 }
 
+Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task) {
+    auto inserted = tx.Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester,
+                                           task.Location, task.Device, task.Problem, task.WorkingHours, task.Status});
+    if (!inserted) return platform::Fail(std::move(inserted.error()));
+    return inserted->lastInsertId;
+}
+
 platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task) {
     return RetryOnConflict([&]() -> Result<int64_t> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
-        auto inserted =
-            tx->Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester, task.Location,
-                                    task.Device, task.Problem, task.WorkingHours, task.Status});
+        auto inserted = InsertOrder(*tx, task);
         if (!inserted) return platform::Fail(std::move(inserted.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
-        return inserted->lastInsertId;
+        return *inserted;
     });
 }
 

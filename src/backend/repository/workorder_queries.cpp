@@ -18,13 +18,16 @@ namespace {
 using platform::Error;
 using platform::Status;
 
+// The order id is the table's primary key, so neither list needs DISTINCT;
+// the Operator list reads its orders through a semi-join, which returns each
+// order once without a temporary table over the TEXT columns.
 constexpr std::string_view kAllOrders =
-    "SELECT DISTINCT o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, "
+    "SELECT o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, "
     "o.WorkingHours, o.Status, o.CompletedAt FROM orders o ORDER BY o.ID DESC";
 constexpr std::string_view kOrdersOfExecutor =
-    "SELECT DISTINCT o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, "
-    "o.WorkingHours, o.Status, o.CompletedAt FROM orders o INNER JOIN executors e ON o.ID = e.ID "
-    "WHERE e.Executors = ? ORDER BY o.ID DESC";
+    "SELECT o.ID, o.Priority, o.TimeDisplay, o.Requester, o.Location, o.Device, o.Problem, "
+    "o.WorkingHours, o.Status, o.CompletedAt FROM orders o "
+    "WHERE o.ID IN (SELECT ID FROM executors WHERE Executors = ?) ORDER BY o.ID DESC";
 // Each order's executors come in the order their rows were inserted: both a
 // scan of the table and a read through an index on the order id return one
 // order's rows in the order of the table's key, which grows with every insert

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/workorder_struct.hpp"
@@ -20,12 +21,28 @@ namespace repository {
 using WorkOrderList = std::optional<std::vector<models::WorkOrder>>;
 using ChecklistItems = std::optional<std::vector<std::string>>;
 
+// What a create under an idempotency key did: created the order, found the
+// key's earlier request (same request hash) and its answer, or found the key
+// used with another request.
+struct KeyedCreate {
+    enum class Outcome { Created, Repeated, Mismatch };
+    Outcome outcome = Outcome::Created;
+    int status = 0;
+    int64_t orderID = 0;
+};
+
 class WorkOrderRepository {
   public:
     virtual ~WorkOrderRepository() = default;
 
     virtual platform::Status CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) = 0;
     virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) = 0;
+    // Creates the order and records the key with the answer (status 201, the
+    // new id) in one transaction, unless the key is recorded already.
+    virtual platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
+                                                         std::string_view requestHash) = 0;
+    // True when the database holds the table of idempotency keys.
+    virtual platform::Result<bool> HasIdempotencyKeys() = 0;
     virtual platform::Status DeleteOrder(int64_t orderID) = 0;
     virtual platform::Result<WorkOrderList> GetAllTasks() = 0;
     virtual platform::Result<models::Kaizen> GetKaizenMetrics() = 0;

@@ -16,6 +16,9 @@ class workOrderRepository final : public WorkOrderRepository {
 
     platform::Status CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) override;
     platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) override;
+    platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
+                                                 std::string_view requestHash) override;
+    platform::Result<bool> HasIdempotencyKeys() override;
     platform::Status DeleteOrder(int64_t orderID) override;
     platform::Result<WorkOrderList> GetAllTasks() override;
     platform::Result<models::Kaizen> GetKaizenMetrics() override;
@@ -42,6 +45,9 @@ inline constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHER
 // Replaces the order's executor rows with `members`, in their order. Fails
 // with "failed to delete old executors: ..." or "failed to insert executor: ...".
 platform::Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members);
+
+// Inserts a new order's row; answers its id.
+platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task);
 
 // Inserts an order's checklist items with as few statements as the count
 // allows (rows in batches of powers of two, so each connection prepares at

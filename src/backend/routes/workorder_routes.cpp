@@ -70,6 +70,12 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
     }
     auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB),
                                                           repository::NewMemberRepository(config::DB));
+    auto keys = controller->Repo->HasIdempotencyKeys();
+    controller->IdempotencyKeys = keys && *keys;
+    if (!controller->IdempotencyKeys)
+        platform::log::Line(
+            "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with "
+            "an Idempotency-Key cannot be detected");
 
     rg.GET("/members", {controllers::GetMembersHandler});
 

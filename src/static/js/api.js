@@ -63,8 +63,8 @@ function report(outcome) {
 
 export const SIGNED_OUT_EVENT = 'workorder:signed-out';
 
-export async function api(method, path, { body, auth = true } = {}) {
-  const headers = { Accept: 'application/json' };
+export async function api(method, path, { body, auth = true, headers: extra = {} } = {}) {
+  const headers = { Accept: 'application/json', ...extra };
   const token = session.token();
   if (auth && token) headers.Authorization = `Bearer ${token}`;
   const init = { method, headers, cache: 'no-store', credentials: 'same-origin' };

@@ -4,7 +4,7 @@
 
 import { api, listMembers, session } from './api.js';
 import { $, $$, displayTime, el, parseDisplayTime, replaceChildren, say } from './dom.js';
-import { draft, outbox } from './outbox.js';
+import { draft, newKey, outbox } from './outbox.js';
 import { label, MEMBER_STATUS_LABELS, STANDARD_CHECKS } from './vocab.js';
 
 const CREATE_FIELDS = ['priority', 'requester', 'location', 'device', 'problem', 'time', 'workingHours'];
@@ -25,9 +25,13 @@ function orderTitle(order) {
   return `#${order.id} · ${order.device} @ ${order.location}`;
 }
 
+const KEPT_NOTE = 'can be sent when the server answers again.';
+
 // Sends a dialog's request; on success closes it and reports the API's
 // message on the board, on failure shows the API's message in the dialog.
-async function sendFromDialog(dialog, form, message, actions, call) {
+// With the server unavailable, keep() (when given) stores the step in the
+// outbox, to be sent by itself once the server answers again.
+async function sendFromDialog(dialog, form, message, actions, call, keep) {
   const submit = form.querySelector('[type=submit]');
   submit.disabled = true;
   try {
@@ -36,7 +40,11 @@ async function sendFromDialog(dialog, form, message, actions, call) {
     actions.done(answer.message);
   } catch (error) {
     if (error.status === 401) dialog.close();
-    else say(message, error.message, 'error');
+    else if (error.unavailable && keep) {
+      await keep();
+      dialog.close();
+      actions.failed(`${error.message} The step is kept on this device and ${KEPT_NOTE}`, 'info');
+    } else say(message, error.message, 'error');
   } finally {
     submit.disabled = false;
   }
@@ -107,8 +115,11 @@ function wireCreate(actions, isAdmin) {
 
     const submit = form.querySelector('[type=submit]');
     submit.disabled = true;
+    // The key goes with every sending of this order, so a create whose
+    // answer was lost is not made a second time when the kept copy is sent.
+    const key = newKey();
     try {
-      const answer = await api('POST', '/workorders', { body });
+      const answer = await api('POST', '/workorders', { body, headers: { 'Idempotency-Key': key } });
       draft.clear();
       form.reset();
       dialog.close();
@@ -116,12 +127,12 @@ function wireCreate(actions, isAdmin) {
       actions.done(`${answer.message} (#${answer.data.id}).${note}`);
     } catch (error) {
       if (error.unavailable) {
-        outbox.add(body);
+        await outbox.add('create', body, { key });
         draft.clear();
         form.reset();
         dialog.close();
         actions.failed(
-          `${error.message} The work order is kept on this device and can be sent when the server answers again.`,
+          `${error.message} The work order is kept on this device and ${KEPT_NOTE}`,
           'info',
         );
       } else if (error.status !== 401) {
@@ -178,10 +189,15 @@ function wireTake(state, actions) {
       say(message, 'Choose at least one executor.', 'error');
       return;
     }
-    await sendFromDialog(dialog, form, message, actions, () =>
-      api('POST', `/workorders/${order.id}/take`, {
-        body: { executors, safety_checklist_items: items, status: 'progress' },
-      }),
+    const body = { executors, safety_checklist_items: items, status: 'progress' };
+    const kept = { orderId: order.id, title: orderTitle(order) };
+    await sendFromDialog(
+      dialog,
+      form,
+      message,
+      actions,
+      () => api('POST', `/workorders/${order.id}/take`, { body }),
+      () => outbox.add('take', body, kept),
     );
   });
 
@@ -358,14 +374,16 @@ function wireConfirm(actions) {
   const message = $('#confirm-message');
   const ok = $('#confirm-ok');
   let call = null;
+  let keepCall = null;
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    await sendFromDialog(dialog, form, message, actions, call);
+    await sendFromDialog(dialog, form, message, actions, call, keepCall);
   });
 
-  return ({ heading, text, confirmLabel, cancelLabel, danger, send }) => {
+  return ({ heading, text, confirmLabel, cancelLabel, danger, send, keep = null }) => {
     call = send;
+    keepCall = keep;
     $('#confirm-heading').textContent = heading;
     $('#confirm-text').textContent = text;
     ok.textContent = confirmLabel;
@@ -376,16 +394,16 @@ function wireConfirm(actions) {
   };
 }
 
+const completion = () => ({ status: 'completed', completed_at_display: displayTime(new Date()) });
+
 function confirmComplete(order, confirm) {
   confirm({
     heading: `Complete work order #${order.id}?`,
     text: `${orderTitle(order)}: “${order.problem}”. Its executors go back to standby.`,
     confirmLabel: 'Complete',
     cancelLabel: 'Not yet',
-    send: () =>
-      api('PATCH', `/workorders/${order.id}/complete`, {
-        body: { status: 'completed', completed_at_display: displayTime(new Date()) },
-      }),
+    send: () => api('PATCH', `/workorders/${order.id}/complete`, { body: completion() }),
+    keep: () => outbox.add('complete', completion(), { orderId: order.id, title: orderTitle(order) }),
   });
 }
 

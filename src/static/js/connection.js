@@ -1,10 +1,12 @@
 // The connection banner: says so, visibly, when the server cannot be
-// reached or runs without its database, and offers to send the work orders
-// kept on this device once the server answers again.
+// reached or runs without its database, and sends the work orders, takes and
+// completions kept on this device by itself once the server answers again
+// (or the browser reports it is online); a button sends them at once.
 
-import { api, listMembers, onCallOutcome, session, ApiError } from './api.js';
+import { listMembers, onCallOutcome, session, ApiError } from './api.js';
 import { el, replaceChildren } from './dom.js';
-import { outbox, OUTBOX_CHANGED_EVENT, OUTBOX_KEY } from './outbox.js';
+import { outbox, OUTBOX_CHANGED_EVENT } from './outbox.js';
+import { sendKept as sendOutbox } from './outbox-sender.js';
 import { label, PRIORITY_LABELS } from './vocab.js';
 
 const PROBE_WHILE_DOWN_MS = 5000;
@@ -16,12 +18,21 @@ const DOWN_TEXT = {
   dberror: 'The server cannot use its database right now.',
 };
 
+// One line per kept entry: the new order, or the step on an existing one.
+function describe(item) {
+  if (item.kind === 'take') return `Take ${item.title || `#${item.orderId}`}`;
+  if (item.kind === 'complete') return `Complete ${item.title || `#${item.orderId}`}`;
+  return `${label(PRIORITY_LABELS, item.body.priority)} · ${item.body.device} @ ${item.body.location}`;
+}
+
 export function startConnectionBanner(banner, { canSend = false, onSent = () => {} } = {}) {
   let state = 'up';
   let probing = false;
   let sending = false;
   let timer = 0;
   let sendMessage = '';
+  // The kept entries as last read from the outbox.
+  let kept = [];
 
   function schedule() {
     clearTimeout(timer);
@@ -44,10 +55,13 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
   }
 
   function setState(next) {
-    if (next === state) return render();
-    state = next;
-    schedule();
+    if (next !== state) {
+      state = next;
+      schedule();
+    }
     render();
+    // The server answers: whatever is kept and not refused goes out now.
+    if (state === 'up' && kept.some((item) => !item.lastError)) sendKept();
   }
 
   onCallOutcome((outcome) => {
@@ -60,31 +74,33 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
   });
 
   window.addEventListener('online', probe);
-  // Kept orders change here (OUTBOX_CHANGED_EVENT) or in another tab (storage).
-  window.addEventListener(OUTBOX_CHANGED_EVENT, () => render());
-  window.addEventListener('storage', (event) => {
-    if (event.key === OUTBOX_KEY) render();
-  });
+  // Kept entries change in this tab or another one (both raise the event).
+  window.addEventListener(OUTBOX_CHANGED_EVENT, refreshKept);
 
-  async function sendKept() {
-    if (sending) return;
-    sending = true;
-    sendMessage = '';
-    render();
-    let sent = 0;
-    for (const item of outbox.list()) {
-      try {
-        await api('POST', '/workorders', { body: item.body });
-        outbox.remove(item.key);
-        sent += 1;
-      } catch (error) {
-        if (error.unavailable || error.status === 401) break;
-        outbox.noteError(item.key, error.message);
-      }
+  async function refreshKept() {
+    try {
+      kept = await outbox.list();
+    } catch {
+      kept = [];
     }
-    sending = false;
-    if (sent) sendMessage = sent === 1 ? '1 kept work order was sent.' : `${sent} kept work orders were sent.`;
     render();
+  }
+
+  // Sends from this tab unless another tab is sending already; that tab's
+  // removals reach this banner through the change event.
+  async function sendKept() {
+    if (sending || !canSend || !session.token() || state !== 'up') return;
+    sending = true;
+    render();
+    let outcome = null;
+    try {
+      outcome = await sendOutbox();
+    } finally {
+      sending = false;
+    }
+    const sent = outcome?.sent ?? 0;
+    if (sent) sendMessage = sent === 1 ? '1 kept work order was sent.' : `${sent} kept work orders were sent.`;
+    await refreshKept();
     if (sent) onSent();
   }
 
@@ -96,7 +112,7 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
         el(
           'li',
           {},
-          el('span', {}, `${label(PRIORITY_LABELS, item.body.priority)} · ${item.body.device} @ ${item.body.location}`),
+          el('span', {}, describe(item)),
           item.lastError ? el('span', { class: 'kept-error' }, ` — ${item.lastError}`) : null,
           canSend && item.lastError
             ? el(
@@ -104,10 +120,7 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
                 {
                   type: 'button',
                   class: 'link-button',
-                  onclick: () => {
-                    outbox.remove(item.key);
-                    render();
-                  },
+                  onclick: () => outbox.remove(item.key),
                 },
                 'Discard',
               )
@@ -118,7 +131,6 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
   }
 
   function render() {
-    const kept = outbox.list();
     const keptText =
       kept.length === 1 ? '1 work order is kept on this device.' : `${kept.length} work orders are kept on this device.`;
 
@@ -186,5 +198,9 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
 
   render();
   schedule();
-  return { refresh: render, probe, isUp: () => state === 'up' };
+  // Entries kept earlier are sent as soon as the server is found answering.
+  refreshKept().then(() => {
+    if (kept.length && canSend) probe();
+  });
+  return { refresh: refreshKept, probe, isUp: () => state === 'up', sendKept };
 }

@@ -104,6 +104,7 @@ void Response::Clear(size_t keptBodyCapacity) {
     ClearText(body, keptBodyCapacity);
     written = false;
     suppressBody = false;
+    encoded = false;
     close = false;
 }
 

@@ -55,6 +55,7 @@ struct Response {
     bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
     bool close = false;         // close the connection after this answer
+    bool encoded = false;       // the handler chose the body's content coding itself
 
     // Back to a fresh answer, keeping allocated capacity except a body's
     // beyond keptBodyCapacity.

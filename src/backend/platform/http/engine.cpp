@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/http/compression.hpp"
 #include "platform/http/logger.hpp"
 #include "platform/http/recovery.hpp"
 #include "platform/http/router.hpp"
@@ -130,6 +131,7 @@ void Engine::RunChain(Context& c, const Dispatch& d) const {
     if (d.noRoute && !c.Written() && c.StatusCode() == 404) {
         c.Data(404, "text/plain; charset=utf-8", "404 page not found");
     }
+    CompressAnswer(c);
 }
 
 void Engine::ServeContext(Context& c) const { RunChain(c, Route(c)); }

@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/http/byte_ranges.hpp"
+#include "platform/http/compression.hpp"
 #include "platform/http/http_date.hpp"
 #include "platform/http/mime.hpp"
 #include "platform/http/preconditions.hpp"
@@ -285,14 +290,95 @@ std::string_view ContentTypeOf(const OpenFile& file, std::string_view name) {
     return DetectContentType(std::string_view(head, length));
 }
 
+// The gzip forms of files, made once per file version (path, modification
+// time, size) and kept up to a total size; the oldest go first.
+class GzipFileCache {
+  public:
+    static constexpr std::size_t kCapacity = 16 << 20;
+    static constexpr std::uint64_t kLargestFile = 4 << 20;
+
+    std::shared_ptr<const std::string> Find(const std::string& path, std::int64_t version, std::uint64_t size) {
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(path);
+        if (found == entries_.end() || found->second.version != version || found->second.size != size) return nullptr;
+        return found->second.gzip;
+    }
+
+    void Store(const std::string& path, std::int64_t version, std::uint64_t size,
+               std::shared_ptr<const std::string> gzip) {
+        std::lock_guard lock(mutex_);
+        if (auto old = entries_.find(path); old != entries_.end()) Erase(old);
+        total_ += gzip->size();
+        order_.push_back(path);
+        entries_.emplace(path, Entry{version, size, std::move(gzip), std::prev(order_.end())});
+        while (total_ > kCapacity && !order_.empty()) Erase(entries_.find(order_.front()));
+    }
+
+  private:
+    struct Entry {
+        std::int64_t version;
+        std::uint64_t size;
+        std::shared_ptr<const std::string> gzip;
+        std::list<std::string>::iterator position;
+    };
+    using Entries = std::unordered_map<std::string, Entry>;
+
+    void Erase(Entries::iterator entry) {
+        total_ -= entry->second.gzip->size();
+        order_.erase(entry->second.position);
+        entries_.erase(entry);
+    }
+
+    std::mutex mutex_;
+    Entries entries_;
+    std::list<std::string> order_;
+    std::size_t total_ = 0;
+};
+
+GzipFileCache& FileCache() {
+    static GzipFileCache cache;
+    return cache;
+}
+
+// The gzip form of the file, from the cache or made and stored now; null when
+// the file is too large to keep or cannot be read.
+std::shared_ptr<const std::string> GzipForm(const OpenFile& file, const std::string& path, std::int64_t version) {
+    // Files are compressed once, so the slowest level of plain deflate is worth it.
+    constexpr int kFileLevel = 9;
+    const std::uint64_t size = file.Size();
+    if (size > GzipFileCache::kLargestFile) return nullptr;
+    if (auto cached = FileCache().Find(path, version, size)) return cached;
+    std::string identity;
+    if (!AppendFromFile(file.fd.Get(), 0, size, identity)) return nullptr;
+    auto compressed = Gzip(identity, kFileLevel);
+    if (!compressed) return nullptr;
+    auto form = std::make_shared<const std::string>(std::move(*compressed));
+    FileCache().Store(path, version, size, form);
+    return form;
+}
+
 // Sends a regular file: validators, preconditions, type, ranges.
-void ServeContent(Context& c, const OpenFile& file, std::string_view name) {
+void ServeContent(Context& c, const OpenFile& file, const std::string& name) {
     Validators validators;
     validators.modifiedSeconds = file.info.st_mtim.tv_sec;
     std::int64_t modifiedNanoseconds =
         static_cast<std::int64_t>(file.info.st_mtim.tv_sec) * 1'000'000'000 + file.info.st_mtim.tv_nsec;
     validators.etag = MakeETag(modifiedNanoseconds, file.info.st_size);
     if (validators.modifiedSeconds != 0) c.SetHeader("Last-Modified", FormatHttpDate(validators.modifiedSeconds));
+
+    // A request without Accept-Encoding gets the answer it always got. One
+    // that has it learns that the answer depends on it; the gzip form, with
+    // its own entity tag, goes to a request that accepts it and asks for no
+    // range (ranges are served from the file as it is).
+    std::string_view contentType = ContentTypeOf(file, name);
+    const bool rangeMethod = c.Method() == "GET" || c.Method() == "HEAD";
+    std::shared_ptr<const std::string> gzipForm;
+    if (c.HasRequestHeader("Accept-Encoding") && file.Size() >= kMinCompressedSize && CompressibleType(contentType)) {
+        c.SetHeader("Vary", "Accept-Encoding");
+        if (AcceptsGzip(c.GetHeader("Accept-Encoding")) && !(rangeMethod && c.HasRequestHeader("Range")))
+            gzipForm = GzipForm(file, name, modifiedNanoseconds);
+        if (gzipForm) validators.etag = GzipETag(validators.etag);
+    }
     c.SetHeader("ETag", validators.etag);
 
     PreconditionResult precondition = EvaluatePreconditions(c, validators);
@@ -305,14 +391,19 @@ void ServeContent(Context& c, const OpenFile& file, std::string_view name) {
             break;
     }
 
-    std::string_view contentType = ContentTypeOf(file, name);
     c.SetHeader("Content-Type", std::string(contentType));
     c.SetHeader("Accept-Ranges", "bytes");
+    if (gzipForm) {
+        c.SetHeader("Content-Encoding", "gzip");
+        c.Resp().encoded = true;
+        if (IsHead(c)) return AnswerHeadersOnly(c, 200, gzipForm->size());
+        return c.Data(200, {}, *gzipForm);
+    }
+    c.Resp().encoded = true;
 
     const std::uint64_t size = file.Size();
     RangeRequest range;
     // Ranges are defined for GET only (and HEAD, which answers as GET would).
-    bool rangeMethod = c.Method() == "GET" || c.Method() == "HEAD";
     if (std::string_view header = c.GetHeader("Range"); rangeMethod && precondition.rangeAllowed && !header.empty())
         range = ParseRange(header, size);
 

@@ -44,6 +44,12 @@ using workers::WorkerPool;
 // so the client sees the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
+// How long a graceful stop leaves keep-alive connections that wait for their
+// next request open. A balancer may have just picked one to send a request
+// on; closing it under that request would lose it (a POST is not resent).
+// Within the grace such a request is answered, marked to close.
+constexpr auto kIdleGrace = std::chrono::seconds(1);
+
 // Operating system messages in the lower-case form used in error texts.
 std::string LowerFirst(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -522,20 +528,25 @@ struct Server::Impl {
     void Shutdown(std::chrono::milliseconds grace) {
         auto deadline = std::chrono::steady_clock::now() + grace;
         connections.StartDraining();
-        // Sessions are made on the accept loop: once the listener is closed
-        // there, the snapshot holds every session there will be.
         asio::post(acceptLoop, [this] {
             beast::error_code ignored;
             acceptor.cancel(ignored);
             acceptor.close(ignored);
-            for (auto& session : connections.Snapshot())
-                asio::post(session->Executor(), [session] { session->StopIfIdle(); });
         });
-        if (!connections.WaitUntilEmpty(deadline)) {
-            auto left = connections.Snapshot();
-            log::Printf("shutdown: {} connections still open after {}s; closing them", left.size(),
-                        std::chrono::duration_cast<std::chrono::seconds>(grace).count());
-            for (auto& session : left) session->Abort();
+        auto idleDeadline = std::min(deadline, std::chrono::steady_clock::now() + kIdleGrace);
+        if (!connections.WaitUntilEmpty(idleDeadline)) {
+            // Sessions are made on the accept loop: posted there after the
+            // listener closed, the snapshot holds every session there will be.
+            asio::post(acceptLoop, [this] {
+                for (auto& session : connections.Snapshot())
+                    asio::post(session->Executor(), [session] { session->StopIfIdle(); });
+            });
+            if (!connections.WaitUntilEmpty(deadline)) {
+                auto left = connections.Snapshot();
+                log::Printf("shutdown: {} connections still open after {}s; closing them", left.size(),
+                            std::chrono::duration_cast<std::chrono::seconds>(grace).count());
+                for (auto& session : left) session->Abort();
+            }
         }
         stopped = true;
         StopLoops();
