@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!claims.error().Text().starts_with("invalid token")) std::abort();
         return 0;
     }
-    auto again = utils::GenerateTokenAt((*claims)->ID, (*claims)->Name, (*claims)->Role, kNow);
+    auto again = utils::GenerateTokenAt(claims->ID, claims->Name, claims->Role, kNow);
     if (!again) return 0;
     auto reread = utils::ValidateTokenAt(*again, kNow);
-    if (!reread || (*reread)->ID != (*claims)->ID || (*reread)->Name != (*claims)->Name) std::abort();
+    if (!reread || reread->ID != claims->ID || reread->Name != claims->Name) std::abort();
     return 0;
 }

@@ -24,6 +24,8 @@ const SHELL = [
     'chart',
     'connection',
     'dom',
+    'frame',
+    'guide',
     'kaizen',
     'outbox-sender',
     'outbox',

@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS orders (
   KEY orders_status (Status)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- Seq is never read; it keeps each order's rows in insertion order.
+-- Seq is never named by the server; as the key it keeps each order's rows in
+-- insertion order.
 CREATE TABLE IF NOT EXISTS executors (
   Seq BIGINT NOT NULL AUTO_INCREMENT,
   ID BIGINT NOT NULL,

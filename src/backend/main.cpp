@@ -6,19 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/db.hpp"
-#include "config/hardening.hpp"
 #include "config/settings.hpp"
 #include "config/version.hpp"
 #include "controllers/password_hashing.hpp"
 #include "platform/http/cors.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
+#include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
 #include "platform/os/memory.hpp"
@@ -97,18 +98,6 @@ struct CloseDBAtExit {
     ~CloseDBAtExit() { (void)config::CloseDB(); }
 };
 
-// SHUTDOWN_TIMEOUT: how long a graceful stop waits for open requests, in
-// whole seconds (10 when unset or empty).
-std::optional<std::chrono::seconds> ShutdownTimeout() {
-    const char* value = std::getenv("SHUTDOWN_TIMEOUT");
-    if (value == nullptr || *value == '\0') return std::chrono::seconds(10);
-    std::string_view text(value);
-    unsigned seconds = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size() || seconds > 3600) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
-
 constexpr const char* kUsage =
     "usage: workorder-server [--version | --help | --routes]\n"
     "\n"
@@ -171,19 +160,17 @@ platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const 
     return limits;
 }
 
-std::unique_ptr<Engine> BuildEngine(const config::ServerSettings& settings) {
-    auto engine = Engine::Default();
-    engine->SetLimits(ServerLimitsFrom(config::Limits(), settings));
-    engine->SetTrustedProxies(settings.trustedProxies);
+// Registers every route on engine; queuedTasks reads the running server's
+// worker queue for the metrics.
+void BuildRoutes(Engine& engine, const config::ServerSettings& settings, std::function<size_t()> queuedTasks) {
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
-    if (settings.metrics) routes::RegisterMetricsRoutes(*engine);
-    setupMiddleware(*engine);
-    setupStaticRoutes(*engine);
-    setupPageRoutes(*engine);
-    routes::RegisterHealthRoutes(*engine);
-    setupAPIRoutes(*engine);
-    return engine;
+    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(queuedTasks));
+    setupMiddleware(engine);
+    setupStaticRoutes(engine);
+    setupPageRoutes(engine);
+    routes::RegisterHealthRoutes(engine);
+    setupAPIRoutes(engine);
 }
 
 // The route table as a server with a database would build it; the handle
@@ -191,7 +178,8 @@ std::unique_ptr<Engine> BuildEngine(const config::ServerSettings& settings) {
 int PrintRoutes(const config::ServerSettings& settings) {
     auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
     if (db) config::DB = *db;
-    auto engine = BuildEngine(settings);
+    auto engine = Engine::Default();
+    BuildRoutes(*engine, settings, [] { return size_t{0}; });
     std::string out;
     for (const auto& route : engine->Routes()) out += route + "\n";
     std::fputs(out.c_str(), stdout);
@@ -220,7 +208,7 @@ int main(int argc, char** argv) {
         Line(secret.error().Text());
         return 1;
     }
-    auto shutdownTimeout = ShutdownTimeout();
+    auto shutdownTimeout = config::ReadShutdownTimeout();
     if (!shutdownTimeout) {
         Line("SHUTDOWN_TIMEOUT must be a whole number of seconds from 0 to 3600");
         return 1;
@@ -238,14 +226,16 @@ int main(int argc, char** argv) {
     }
     CloseDBAtExit closeDB;
 
-    auto engine = BuildEngine(*settings);
+    auto engine = Engine::Default();
+    platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings), settings->trustedProxies);
+    BuildRoutes(*engine, *settings, [&server] { return server.QueuedTasks(); });
     // SIGTERM or SIGINT: finish the requests already read, then return from
     // main, which closes the database (and, in sanitizer builds, runs the
     // leak check at exit). A second signal ends the process at once.
-    platform::os::StopSignals stopSignals([&engine, grace = *shutdownTimeout](int signal) {
+    platform::os::StopSignals stopSignals([&server, grace = *shutdownTimeout](int signal) {
         platform::log::Printf("{} received: finishing open requests (at most {}s)", platform::os::SignalName(signal),
                               grace.count());
-        engine->Shutdown(grace);
+        server.Shutdown(grace);
     });
 
     const std::string port = std::to_string(settings->port);
@@ -258,7 +248,7 @@ int main(int argc, char** argv) {
     Line("");
     // A listener that fails is a failure of the service: service managers
     // restart on a non-zero status.
-    if (auto served = engine->Run(settings->listenAddr); !served) {
+    if (auto served = server.Run(settings->listenAddr); !served) {
         Line("Failed to start server: " + served.error().Text());
         return 1;
     }

@@ -18,6 +18,7 @@
 #include "platform/http/engine.hpp"
 #include "platform/http/logger.hpp"
 #include "platform/http/recovery.hpp"
+#include "platform/http/server.hpp"
 #include "support/connection.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -67,13 +68,16 @@ class EngineServerTest : public ::testing::Test {
                     c.Data(200, "application/octet-stream", std::string(16 * 1024 * 1024, 'b'));
                 }});
         api.POST("/echo", {[](Context& c) { c.Data(200, "text/plain", std::string(c.Body())); }});
-        runner = std::thread([] { runResult = engine->Run("127.0.0.1:" + std::to_string(kPort)); });
+        server = std::make_unique<platform::http::Server>(*engine, platform::http::ServerLimits{},
+                                                          platform::http::TrustedProxies());
+        runner = std::thread([] { runResult = server->Run("127.0.0.1:" + std::to_string(kPort)); });
         ASSERT_TRUE(WaitForPort(kPort, std::chrono::seconds(10)));
     }
 
     static void TearDownTestSuite() {
-        engine->Close();
+        server->Close();
         runner.join();
+        server.reset();
         std::fclose(logFile);
         std::fclose(reportFile);
     }
@@ -81,6 +85,7 @@ class EngineServerTest : public ::testing::Test {
     static HttpResponse Get(const std::string& path) { return Send({"GET", path, {}, "", false}, kPort); }
 
     static inline std::unique_ptr<platform::http::Engine> engine;
+    static inline std::unique_ptr<platform::http::Server> server;
     static inline std::thread runner;
     static inline platform::Status runResult;
     static inline std::FILE* logFile = nullptr;

@@ -14,6 +14,7 @@
 
 #include "config/db.hpp"
 #include "platform/http/engine.hpp"
+#include "platform/http/server.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
 #include "workorders_fixture.hpp"
@@ -49,7 +50,8 @@ TEST(WorkordersWithoutDatabase, AnUnparsableSettingLeavesNoHandleAndNoWorkOrderR
         << "one line, no prefix";
 
     platform::Status served;
-    std::thread runner([&] { served = engine->Run("127.0.0.1:" + std::to_string(kPort)); });
+    platform::http::Server server(*engine, platform::http::ServerLimits{}, platform::http::TrustedProxies());
+    std::thread runner([&] { served = server.Run("127.0.0.1:" + std::to_string(kPort)); });
     ASSERT_TRUE(WaitForPort(kPort, std::chrono::seconds(10)));
     std::vector<std::pair<std::string, std::string>> routes(std::begin(workorders_test::kGatedRoutes),
                                                             std::end(workorders_test::kGatedRoutes));
@@ -65,7 +67,7 @@ TEST(WorkordersWithoutDatabase, AnUnparsableSettingLeavesNoHandleAndNoWorkOrderR
     EXPECT_EQ(login.status, 400);
     EXPECT_EQ(login.body, R"({"code":400,"message":"Invalid request payload","details":"EOF"})");
 
-    engine->Close();
+    server.Close();
     runner.join();
 }
 

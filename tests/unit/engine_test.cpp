@@ -146,6 +146,13 @@ TEST_F(EngineTest, FallThroughChainIsRebuiltFromTheGlobalChainWhenInstalled) {
     EXPECT_EQ(Serve("GET", "/x").trail, (std::vector<std::string>{"first", "second", "fallthrough"}));
 }
 
+TEST_F(EngineTest, MiddlewareAddedThroughTheGroupInterfaceReachesTheFallThroughChain) {
+    engine->NoRoute({Mark("fallthrough")});
+    platform::http::RouterGroup& root = *engine;
+    root.Use(Mark("global"));
+    EXPECT_EQ(Serve("GET", "/x").trail, (std::vector<std::string>{"global", "fallthrough"}));
+}
+
 TEST_F(EngineTest, HandleNoRouteBareRunsOnlyTheFallThroughHandlers) {
     engine->Use(Mark("global"));
     engine->NoRoute({Mark("a"), Answer("b")});

@@ -1,4 +1,4 @@
-#include "config/hardening.hpp"
+#include "config/settings.hpp"
 
 #include <gtest/gtest.h>
 

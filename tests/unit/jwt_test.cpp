@@ -62,12 +62,12 @@ TEST_F(Tokens, IssueThenVerify) {
     ASSERT_TRUE(token);
     auto claims = utils::ValidateToken(*token);
     ASSERT_TRUE(claims) << claims.error().Text();
-    EXPECT_EQ((*claims)->ID, 7);
-    EXPECT_EQ((*claims)->Name, "bob");
-    EXPECT_EQ((*claims)->Role, "Admin");
-    ASSERT_TRUE((*claims)->ExpiresAt && (*claims)->IssuedAt);
+    EXPECT_EQ(claims->ID, 7);
+    EXPECT_EQ(claims->Name, "bob");
+    EXPECT_EQ(claims->Role, "Admin");
+    ASSERT_TRUE(claims->ExpiresAt && claims->IssuedAt);
     // Two clock readings: the difference may lose one second at a boundary.
-    int64_t lifetime = *(*claims)->ExpiresAt - *(*claims)->IssuedAt;
+    int64_t lifetime = *claims->ExpiresAt - *claims->IssuedAt;
     EXPECT_TRUE(lifetime == 86400 || lifetime == 86399) << lifetime;
 }
 
@@ -85,8 +85,8 @@ TEST_F(Tokens, NotBeforeAndFractionalTimes) {
     EXPECT_FALSE(utils::ValidateTokenAt(token, At(999, 999'999'999)));
     auto claims = utils::ValidateTokenAt(token, At(1000));
     ASSERT_TRUE(claims) << claims.error().Text();
-    EXPECT_EQ((*claims)->ExpiresAt, 2000);
-    EXPECT_EQ((*claims)->NotBefore, 1000);
+    EXPECT_EQ(claims->ExpiresAt, 2000);
+    EXPECT_EQ(claims->NotBefore, 1000);
     EXPECT_FALSE(utils::ValidateTokenAt(token, At(2000)));
 }
 
@@ -118,6 +118,8 @@ TEST_F(Tokens, RefusesOtherAlgorithms) {
              Case{R"({"typ":"JWT"})", "signing method (alg) is unavailable"},
              Case{R"({"alg":256})", "signing method (alg) is unavailable"},
              Case{R"(["alg"])", "could not JSON-decode header"},
+             Case{R"({"alg":"HS256"} {})", "could not JSON-decode header"},
+             Case{R"({"alg":"HS256")", "could not JSON-decode header"},
          }) {
         auto result = utils::ValidateToken(Sign(c.header, R"({"id":1})"));
         ASSERT_FALSE(result) << c.header;
@@ -152,8 +154,8 @@ TEST_F(Tokens, RefusesMalformedTokens) {
 TEST_F(Tokens, ClaimsDecodeByTheBinderRules) {
     auto upper = utils::ValidateToken(Sign(kHS256, R"({"ID":9,"Name":"n","ROLE":"Admin","extra":[1]})"));
     ASSERT_TRUE(upper) << upper.error().Text();
-    EXPECT_EQ((*upper)->ID, 9);
-    EXPECT_EQ((*upper)->Role, "Admin");
+    EXPECT_EQ(upper->ID, 9);
+    EXPECT_EQ(upper->Role, "Admin");
 
     for (const char* payload : {R"({"id":"9"})", R"({"id":9.5})", R"({"id":9223372036854775808})", R"({"exp":"2000"})",
                                 R"({"id":1} {"id":2})", R"({"id":1)"}) {

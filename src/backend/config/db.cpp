@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "config/hardening.hpp"
+#include "config/settings.hpp"
 #include "platform/log/log.hpp"
 
 namespace config {

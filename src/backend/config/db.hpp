@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace config {

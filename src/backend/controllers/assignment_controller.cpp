@@ -1,11 +1,11 @@
-// Each handler checks the path id, the body and the caller's role in this
-// order, then calls the repository once and writes exactly one answer.
+// Each handler checks the body and the caller's role in this order (the
+// route adapter has checked the path id), then calls the repository once and
+// writes exactly one answer.
 
 #include "controllers/assignment_controller.hpp"
 
 #include <fmt/format.h>
 
-#include "controllers/order_id.hpp"
 #include "middleware/auth.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
@@ -20,15 +20,13 @@ std::shared_ptr<AssignmentController> NewAssignmentController(std::shared_ptr<re
     return controller;
 }
 
-void AssignmentController::AssignExecutorsHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void AssignmentController::AssignExecutorsHandler(Context& c, int64_t orderID) const {
     auto req = platform::json::Decode<models::AssignExecutorsRequest>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (auto valid = platform::json::Validate(*req); !valid)
         return utils::BadRequest(c, "Invalid request payload", valid.error().Text());
 
-    auto outcome = Repo->AssignExecutors(*orderID, *req->Executors);
+    auto outcome = Repo->AssignExecutors(orderID, *req->Executors);
     if (!outcome) return utils::InternalServerError(c, "Failed to assign executors", outcome.error());
     switch (outcome->refusal) {
         case repository::AssignRefusal::OrderNotFound:
@@ -47,14 +45,15 @@ void AssignmentController::AssignExecutorsHandler(Context& c) const {
             break;
     }
     utils::RespondWithMessage(c, 200, "Executors assigned successfully",
-                              platform::json::Map().Set("executors", outcome->executors).Set("id", *orderID));
+                              platform::json::Map().Set("executors", outcome->executors).Set("id", orderID));
 }
 
-void AssignmentController::GetChecklistCountsHandler(Context& c) const {
-    const std::string role = middleware::GetUserRoleFromContext(c);
+void AssignmentController::GetChecklistCountsHandler(Context& c,
+                                                     const std::optional<middleware::Caller>& caller) const {
+    const std::string role = caller ? caller->role : std::string();
     std::optional<int64_t> executor;
     if (role == "Operator") {
-        executor = middleware::GetUserIDFromContext(c);
+        executor = caller->id;
     } else if (role != "Admin") {
         return utils::Forbidden(c, "Invalid role");
     }

@@ -3,8 +3,11 @@
 // an order before anyone takes it, and the board reads the checklist counts
 // of all its orders in one request.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
 #include "repository/workorder_assignment.hpp"
 
@@ -14,9 +17,9 @@ struct AssignmentController {
     std::shared_ptr<repository::AssignmentRepository> Repo;
 
     // PUT /api/workorders/:id/executors, behind the Admin gate.
-    void AssignExecutorsHandler(platform::http::Context& c) const;
+    void AssignExecutorsHandler(platform::http::Context& c, int64_t orderID) const;
     // GET /api/workorders/checklists: the counts of the orders the caller lists.
-    void GetChecklistCountsHandler(platform::http::Context& c) const;
+    void GetChecklistCountsHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
 };
 
 std::shared_ptr<AssignmentController> NewAssignmentController(std::shared_ptr<repository::AssignmentRepository> repo);

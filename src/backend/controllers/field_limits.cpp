@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "config/hardening.hpp"
+#include "config/settings.hpp"
 
 namespace controllers {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/error.hpp"
 #include "platform/http/context.hpp"
+#include "platform/result.hpp"
 
 namespace controllers {
 

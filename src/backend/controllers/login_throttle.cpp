@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "config/hardening.hpp"
+#include "config/settings.hpp"
 
 namespace controllers {
 namespace {

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "config/hardening.hpp"
+#include "config/settings.hpp"
 #include "platform/crypto/bcrypt.hpp"
-#include "platform/http/worker_pool.hpp"
+#include "platform/workers/worker_pool.hpp"
 
 namespace controllers {
 namespace {
@@ -23,12 +23,12 @@ size_t HashQueue() {
     return configured > 0 ? configured : HashThreads();
 }
 
-platform::http::WorkerPool& Pool() {
+platform::workers::WorkerPool& Pool() {
     // The hashing threads hold per-thread random state of OpenSSL, freed when
     // they end; initialising OpenSSL first puts its exit-time clean-up after
     // the pool's destructor, which ends them.
     [[maybe_unused]] static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
-    static platform::http::WorkerPool pool(HashThreads(), HashQueue());
+    static platform::workers::WorkerPool pool(HashThreads(), HashQueue());
     return pool;
 }
 

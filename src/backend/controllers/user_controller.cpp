@@ -9,6 +9,7 @@
 #include "controllers/field_limits.hpp"
 #include "controllers/login_throttle.hpp"
 #include "controllers/password_hashing.hpp"
+#include "middleware/auth.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/json/json.hpp"
 #include "repository/member_repository.hpp"
@@ -107,12 +108,11 @@ void Login(Context& c) {
 }
 
 void GetProfile(Context& c) {
-    const std::any* stored = c.Get("user_id");
-    if (stored == nullptr) return utils::Unauthorized(c, "User information not found");
-    const auto* id = std::any_cast<int64_t>(stored);
-    if (id == nullptr) return utils::Unauthorized(c, "Invalid user information");
+    if (c.Get("user_id") == nullptr) return utils::Unauthorized(c, "User information not found");
+    auto caller = middleware::ReadCaller(c);
+    if (!caller) return utils::Unauthorized(c, "Invalid user information");
 
-    auto member = Members()->GetMemberByID(*id);
+    auto member = Members()->GetMemberByID(caller->id);
     if (!member) return utils::NotFound(c, "User not found");
     member->Password.clear();
     utils::RespondSuccess(c, 200, *member);

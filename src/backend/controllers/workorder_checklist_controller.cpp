@@ -1,7 +1,6 @@
 // The safety checklist and kaizen handlers of the work order controller.
 
 #include "controllers/field_limits.hpp"
-#include "controllers/order_id.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
@@ -10,17 +9,13 @@ namespace controllers {
 
 using platform::http::Context;
 
-void WorkOrderController::GetSafetyChecklistHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
-    auto items = Repo->GetSafetyChecklist(*orderID);
+void WorkOrderController::GetSafetyChecklistHandler(Context& c, int64_t orderID) const {
+    auto items = Repo->GetSafetyChecklist(orderID);
     if (!items) return utils::InternalServerError(c, "Failed to retrieve safety checklist", items.error());
     utils::RespondSuccess(c, 200, platform::json::Map().Set("checklist", *items));
 }
 
-void WorkOrderController::UpdateSafetyChecklistHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t orderID) const {
     auto req = platform::json::Decode<models::ChecklistUpdateRequest>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (auto valid = platform::json::Validate(*req); !valid)
@@ -29,7 +24,7 @@ void WorkOrderController::UpdateSafetyChecklistHandler(Context& c) const {
     if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
     if (auto tooLong = OversizedChecklist(*items)) return utils::BadRequest(c, *tooLong);
 
-    if (auto updated = Repo->UpdateSafetyChecklist(*orderID, *items); !updated)
+    if (auto updated = Repo->UpdateSafetyChecklist(orderID, *items); !updated)
         return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
     utils::RespondWithMessage(c, 200, "Safety checklist updated successfully");
 }

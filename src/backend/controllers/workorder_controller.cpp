@@ -1,15 +1,13 @@
-// Each handler checks, in this order, the path id, the body, the field values
-// and the caller's right, then calls the repositories, and writes exactly one
-// answer.
+// Each handler checks, in this order, the body, the field values and the
+// caller's right (the route adapter has checked the path id), then calls the
+// repositories, and writes exactly one answer.
 
 #include "controllers/workorder_controller.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "config/db.hpp"
 #include "controllers/field_limits.hpp"
-#include "controllers/order_id.hpp"
 #include "middleware/auth.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/json/json.hpp"
@@ -53,13 +51,13 @@ bool IsValidIdempotencyKey(std::string_view key) {
 // Answers the create under the request's Idempotency-Key: the new order, the
 // first answer again for a repeat (marked "Idempotent-Replayed: true"), or
 // 422 when the key came with another body or from another member.
-void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task) {
+void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID) {
     const std::string_view key = c.GetHeader(kIdempotencyKey);
     if (!IsValidIdempotencyKey(key))
         return utils::BadRequest(c, "Invalid Idempotency-Key header",
                                  "the key must be 1 to 191 visible ASCII characters");
     // The request is the caller and the body's bytes: a key is one member's.
-    const std::string request = std::to_string(middleware::GetUserIDFromContext(c)) + "\n" + std::string(c.Body());
+    const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
     auto done = repo.CreateTaskOnce(std::move(task), key, *hash);
@@ -71,36 +69,30 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     utils::RespondWithMessage(c, done->status, "Work order created successfully", IdData(done->orderID));
 }
 
-// Answers and returns false unless the caller is one of the order's executors.
-bool CallerIsAssigned(Context& c, repository::MemberRepository& members, int64_t orderID) {
-    auto assigned = members.IsMemberAssigned(orderID, middleware::GetUserIDFromContext(c));
-    if (!assigned) {
-        utils::InternalServerError(c, "Failed to check assignment", assigned.error());
-        return false;
-    }
-    if (!*assigned) {
-        utils::Forbidden(c, "You are not assigned to this work order");
-        return false;
-    }
-    return true;
+// Whether the caller is one of the order's executors (a caller without an
+// id never is).
+platform::Result<bool> CallerIsAssigned(repository::MemberRepository& members, int64_t orderID,
+                                        const std::optional<middleware::Caller>& caller) {
+    return members.IsMemberAssigned(orderID, caller ? caller->id : 0);
 }
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
+                                                            std::shared_ptr<repository::MemberRepository> members) {
     auto controller = std::make_shared<WorkOrderController>();
     controller->Repo = std::move(repo);
-    controller->MemberRepo = repository::NewMemberRepository(config::DB);
+    controller->MemberRepo = std::move(members);
     return controller;
 }
 
-void WorkOrderController::GetTaskListHandler(Context& c) const {
-    const std::string role = middleware::GetUserRoleFromContext(c);
+void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
+    const std::string role = caller ? caller->role : std::string();
     platform::Result<repository::WorkOrderList> tasks;
     if (role == "Admin") {
         tasks = Repo->GetAllTasks();
     } else if (role == "Operator") {
-        tasks = Repo->GetTasksByExecutor(middleware::GetUserIDFromContext(c));
+        tasks = Repo->GetTasksByExecutor(caller->id);
     } else {
         return utils::Forbidden(c, "Invalid role");
     }
@@ -108,7 +100,7 @@ void WorkOrderController::GetTaskListHandler(Context& c) const {
     utils::RespondSuccess(c, 200, *tasks);
 }
 
-void WorkOrderController::CreateTaskHandler(Context& c) const {
+void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
     if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
@@ -117,53 +109,54 @@ void WorkOrderController::CreateTaskHandler(Context& c) const {
     if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = "pending";
 
-    if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) return CreateOnce(c, *Repo, std::move(*task));
+    if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey))
+        return CreateOnce(c, *Repo, std::move(*task), caller ? caller->id : 0);
     auto id = Repo->CreateTask(std::move(*task));
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
 
-void WorkOrderController::TakeOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
+                                           const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
     if (req->SafetyChecklistItems)
         if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
 
-    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
+    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
+    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
 
-    if (auto taken = Repo->TakeOrder(*orderID, *req); !taken)
+    if (auto taken = Repo->TakeOrder(orderID, *req); !taken)
         return utils::InternalServerError(c, "Failed to take order", taken.error());
-    utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 
-void WorkOrderController::CompleteOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
+                                               const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
     if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
 
-    if (!CallerIsAssigned(c, *MemberRepo, *orderID)) return;
+    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
+    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
+    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
 
-    auto fulfilled = Repo->IsSafetyChecklistFulfilled(*orderID);
+    auto fulfilled = Repo->IsSafetyChecklistFulfilled(orderID);
     if (!fulfilled) return utils::InternalServerError(c, "Failed to check safety checklist", fulfilled.error());
     if (!*fulfilled) return utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
 
-    if (auto completed = Repo->CompleteOrder(*orderID, *req); !completed)
+    if (auto completed = Repo->CompleteOrder(orderID, *req); !completed)
         return utils::InternalServerError(c, "Failed to complete order", completed.error());
-    utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 
-void WorkOrderController::DeleteOrderHandler(Context& c) const {
-    auto orderID = ParseOrderID(c.Param("id"));
-    if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
-    if (auto deleted = Repo->DeleteOrder(*orderID); !deleted)
+void WorkOrderController::DeleteOrderHandler(Context& c, int64_t orderID) const {
+    if (auto deleted = Repo->DeleteOrder(orderID); !deleted)
         return utils::InternalServerError(c, "Failed to delete order", deleted.error());
-    utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(*orderID));
+    utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(orderID));
 }
 
 }  // namespace controllers

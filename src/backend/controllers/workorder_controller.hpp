@@ -1,10 +1,16 @@
 #pragma once
 // The work order API's handlers: the order list, creation, taking, completion
 // and deletion, the safety checklist and the kaizen summary. One controller
-// serves every request and is never changed after it is built.
+// serves every request and is never changed after it is built. The route
+// adapters (routes/) parse a route's ":id" (answering 400 "Invalid Order ID"
+// when it is none) and read the caller before a handler runs; each handler
+// decides and writes exactly one answer.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
 #include "repository/member_repository.hpp"
 #include "repository/workorder_repository.hpp"
@@ -21,24 +27,26 @@ struct WorkOrderController {
     bool IdempotencyKeys = false;
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
-    void GetTaskListHandler(platform::http::Context& c) const;
+    void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders
-    void CreateTaskHandler(platform::http::Context& c) const;
+    void CreateTaskHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders/:id/take
-    void TakeOrderHandler(platform::http::Context& c) const;
+    void TakeOrderHandler(platform::http::Context& c, int64_t orderID,
+                          const std::optional<middleware::Caller>& caller) const;
     // PATCH /api/workorders/:id/complete
-    void CompleteOrderHandler(platform::http::Context& c) const;
+    void CompleteOrderHandler(platform::http::Context& c, int64_t orderID,
+                              const std::optional<middleware::Caller>& caller) const;
     // DELETE /api/workorders/:id, behind the Admin gate.
-    void DeleteOrderHandler(platform::http::Context& c) const;
+    void DeleteOrderHandler(platform::http::Context& c, int64_t orderID) const;
     // GET /api/workorders/:id/checklist
-    void GetSafetyChecklistHandler(platform::http::Context& c) const;
+    void GetSafetyChecklistHandler(platform::http::Context& c, int64_t orderID) const;
     // PUT /api/workorders/:id/checklist
-    void UpdateSafetyChecklistHandler(platform::http::Context& c) const;
+    void UpdateSafetyChecklistHandler(platform::http::Context& c, int64_t orderID) const;
     // GET /api/kaizen
     void GetKaizenHandler(platform::http::Context& c) const;
 };
 
-// The member repository is made over the shared handle config::DB.
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo);
+std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
+                                                            std::shared_ptr<repository::MemberRepository> members);
 
 }  // namespace controllers

@@ -11,6 +11,13 @@ namespace {
 
 using platform::http::Context;
 
+// The value stored under key when it is a T; null when absent or another type.
+template <class T>
+const T* Stored(const Context& c, std::string_view key) {
+    const std::any* value = c.Get(key);
+    return value != nullptr ? std::any_cast<T>(value) : nullptr;
+}
+
 // The token of "Bearer <token>": the value must split at single blanks into
 // exactly those two parts.
 std::optional<std::string_view> BearerToken(std::string_view header) {
@@ -41,21 +48,20 @@ void Authenticate(Context& c) {
         c.Abort();
         return;
     }
-    c.Set("user_id", (*claims)->ID);
-    c.Set("user_name", (*claims)->Name);
-    c.Set("user_role", (*claims)->Role);
+    c.Set("user_id", claims->ID);
+    c.Set("user_name", claims->Name);
+    c.Set("user_role", claims->Role);
     c.Next();
 }
 
 void RequireAdmin(Context& c) {
-    const std::any* role = c.Get("user_role");
-    if (role == nullptr) {
+    if (c.Get("user_role") == nullptr) {
         utils::Unauthorized(c, "Missing user role information");
         c.Abort();
         return;
     }
-    const auto* text = std::any_cast<std::string>(role);
-    if (text == nullptr || *text != "Admin") {
+    const auto* role = Stored<std::string>(c, "user_role");
+    if (role == nullptr || *role != "Admin") {
         utils::Forbidden(c, "Admin access required");
         c.Abort();
         return;
@@ -68,15 +74,21 @@ void RequireAdmin(Context& c) {
 platform::http::Handler AuthMiddleware() { return Authenticate; }
 platform::http::Handler AdminMiddleware() { return RequireAdmin; }
 
+std::optional<Caller> ReadCaller(const Context& c) {
+    const auto* id = Stored<int64_t>(c, "user_id");
+    if (id == nullptr) return std::nullopt;
+    const auto* name = Stored<std::string>(c, "user_name");
+    const auto* role = Stored<std::string>(c, "user_role");
+    return Caller{*id, name != nullptr ? *name : std::string(), role != nullptr ? *role : std::string()};
+}
+
 int64_t GetUserIDFromContext(const Context& c) {
-    const std::any* value = c.Get("user_id");
-    const auto* id = value != nullptr ? std::any_cast<int64_t>(value) : nullptr;
+    const auto* id = Stored<int64_t>(c, "user_id");
     return id != nullptr ? *id : 0;
 }
 
 std::string GetUserRoleFromContext(const Context& c) {
-    const std::any* value = c.Get("user_role");
-    const auto* role = value != nullptr ? std::any_cast<std::string>(value) : nullptr;
+    const auto* role = Stored<std::string>(c, "user_role");
     return role != nullptr ? *role : std::string();
 }
 

@@ -6,6 +6,7 @@
 // gate answers with an error envelope and stops the chain.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/http/context.hpp"
@@ -14,6 +15,16 @@ namespace middleware {
 
 platform::http::Handler AuthMiddleware();
 platform::http::Handler AdminMiddleware();
+
+// The caller as the authentication gate recorded it.
+struct Caller {
+    int64_t id = 0;
+    std::string name;  // empty when not recorded as a text
+    std::string role;  // empty when not recorded as a text
+};
+
+// The recorded caller; nullopt unless an id is recorded as an integer.
+std::optional<Caller> ReadCaller(const platform::http::Context& c);
 
 // The caller's id; 0 when absent or not an integer.
 int64_t GetUserIDFromContext(const platform::http::Context& c);

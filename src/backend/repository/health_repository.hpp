@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace repository {

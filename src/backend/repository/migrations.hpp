@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace repository {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 
 namespace repository {
 

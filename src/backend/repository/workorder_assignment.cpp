@@ -6,6 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "repository/tx_retry.hpp"
+#include "repository/workorder_repository_impl.hpp"
 
 namespace repository {
 namespace {
@@ -16,8 +17,6 @@ using platform::FailWrap;
 // start the order between the status check and the new executor rows.
 constexpr std::string_view kLockOrder = "SELECT Status FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kMember = "SELECT Name, Status FROM members WHERE ID = ?";
-constexpr std::string_view kClearExecutors = "DELETE FROM executors WHERE ID = ?";
-constexpr std::string_view kAddExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
 constexpr std::string_view kAllCounts = "SELECT ID, COUNT(*) FROM safetychecklist GROUP BY ID ORDER BY ID";
 constexpr std::string_view kCountsOfExecutor =
     "SELECT ID, COUNT(*) FROM safetychecklist WHERE ID IN (SELECT ID FROM executors WHERE Executors = ?) "
@@ -74,12 +73,7 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
         return outcome;
     }
 
-    if (auto done = tx->Exec(kClearExecutors, {orderID}); !done)
-        return FailWrap("failed to delete old executors", std::move(done.error()));
-    for (int64_t memberID : members) {
-        if (auto done = tx->Exec(kAddExecutor, {orderID, memberID}); !done)
-            return FailWrap("failed to insert executor", std::move(done.error()));
-    }
+    if (auto done = ReplaceExecutors(*tx, orderID, members); !done) return platform::Fail(std::move(done.error()));
     if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
     outcome.executors = members;
     return outcome;

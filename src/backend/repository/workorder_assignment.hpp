@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/assignment_struct.hpp"
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace repository {

@@ -30,14 +30,13 @@ using platform::Result;
 using platform::Status;
 using platform::sql::Isolation;
 
+constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
 constexpr std::string_view kInsertOrder =
     "INSERT INTO orders (Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, "
     "Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kLockMemberStatus = "SELECT Status FROM members WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kStartOrder = "UPDATE orders SET Status = ?, TimeSort = NOW() WHERE ID = ?";
-constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = ?";
-constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
 constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
 constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
@@ -130,6 +129,14 @@ Status Release(platform::sql::Tx& tx, const MemberStatuses& members) {
 
 }  // namespace
 
+Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members) {
+    if (auto s = Run(tx, "failed to delete old executors", kDeleteExecutors, {orderID}); !s) return s;
+    for (int64_t memberID : members) {
+        if (auto s = Run(tx, "failed to insert executor", kInsertExecutor, {orderID, memberID}); !s) return s;
+    }
+    return {};
+}
+
 Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task) {
     auto inserted = tx.Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester,
                                            task.Location, task.Device, task.Problem, task.WorkingHours, task.Status});
@@ -177,11 +184,11 @@ Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrd
         if (auto free = CheckFree(executors, *members); !free) return free;
 
         if (auto s = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !s) return s;
-        if (auto s = Run(*tx, "failed to delete old executors", kDeleteExecutors, {orderID}); !s) return s;
-        for (int64_t memberID : executors) {
-            if (auto s = Run(*tx, "failed to insert executor", kInsertExecutor, {orderID, memberID}); !s) return s;
-            if (!orderExists) continue;
-            if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
+        if (auto s = ReplaceExecutors(*tx, orderID, executors); !s) return s;
+        if (orderExists) {
+            for (int64_t memberID : executors) {
+                if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
+            }
         }
         if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
         if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !s) return s;

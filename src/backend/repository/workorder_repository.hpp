@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "models/workorder_struct.hpp"
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace repository {

@@ -39,6 +39,13 @@ class workOrderRepository final : public WorkOrderRepository {
     std::shared_ptr<platform::sql::DB> db;
 };
 
+// Removes every executor row of an order.
+inline constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = ?";
+
+// Replaces the order's executor rows with `members`, in their order. Fails
+// with "failed to delete old executors: ..." or "failed to insert executor: ...".
+platform::Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members);
+
 // Inserts a new order's row; answers its id.
 platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task);
 

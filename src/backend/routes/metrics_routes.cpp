@@ -23,8 +23,8 @@ using prometheus::Gauge;
 // The process-wide gauges, read from their sources at each scrape.
 class Exporter {
   public:
-    explicit Exporter(const platform::http::Engine& engine)
-        : engine_(engine),
+    explicit Exporter(std::function<size_t()> queuedTasks)
+        : queuedTasks_(std::move(queuedTasks)),
           registry_(std::make_shared<prometheus::Registry>()),
           connections_(prometheus::BuildGauge()
                            .Name("workorder_db_connections")
@@ -66,7 +66,7 @@ class Exporter {
             maxOpen_.Set(stats.maxOpen);
             waits_.Increment(static_cast<double>(stats.waitCount) - waits_.Value());
         }
-        queue_.Set(static_cast<double>(engine_.QueuedTasks()));
+        queue_.Set(static_cast<double>(queuedTasks_()));
         auto families = registry_->Collect();
         requests_.Collect(families);
         return prometheus::TextSerializer().Serialize(families);
@@ -77,7 +77,7 @@ class Exporter {
         return prometheus::BuildGauge().Name(name).Help(help).Register(*registry_).Add({});
     }
 
-    const platform::http::Engine& engine_;
+    std::function<size_t()> queuedTasks_;
     std::shared_ptr<prometheus::Registry> registry_;
     prometheus::Family<Gauge>& connections_;
     Gauge& open_;
@@ -92,9 +92,9 @@ class Exporter {
 
 }  // namespace
 
-void RegisterMetricsRoutes(platform::http::Engine& engine) {
+void RegisterMetricsRoutes(platform::http::Engine& engine, std::function<size_t()> queuedTasks) {
     // Owned by the engine's chains: the middleware and the route hold it.
-    auto exporter = std::make_shared<Exporter>(engine);
+    auto exporter = std::make_shared<Exporter>(std::move(queuedTasks));
     engine.Use([exporter](platform::http::Context& c) { exporter->Requests().Handle(c); });
     engine.GET("/metrics", {[exporter](platform::http::Context& c) {
                    c.SetHeader("Cache-Control", "no-store");

@@ -1,27 +1,64 @@
 #include "routes/workorder_routes.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "config/db.hpp"
 #include "controllers/assignment_controller.hpp"
+#include "controllers/order_id.hpp"
 #include "controllers/user_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
 #include "platform/log/log.hpp"
+#include "repository/member_repository.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
+#include "utils/error.hpp"
 
 namespace routes {
 namespace {
 
+using controllers::AssignmentController;
 using controllers::WorkOrderController;
 using platform::http::Context;
 using platform::http::Handler;
+using CallerArg = const std::optional<middleware::Caller>&;
 
-// Binds a handler to the one shared controller.
-Handler Bind(const std::shared_ptr<WorkOrderController>& controller,
-             void (WorkOrderController::*handler)(Context&) const) {
+// Route adapters: each binds a handler to its one shared controller and
+// hands it what the route carries. Routes with ":id" parse it first and
+// answer 400 "Invalid Order ID" when it is no order id; the caller is read
+// from what the authentication gate recorded.
+template <class C>
+Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, CallerArg) const) {
+    return [controller, handler](Context& c) { ((*controller).*handler)(c, middleware::ReadCaller(c)); };
+}
+
+template <class C>
+Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&) const) {
     return [controller, handler](Context& c) { ((*controller).*handler)(c); };
+}
+
+// Runs handle with the order id of the ":id" segment.
+template <class Handle>
+Handler WithOrderID(Handle handle) {
+    return [handle = std::move(handle)](Context& c) {
+        auto orderID = controllers::ParseOrderID(c.Param("id"));
+        if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
+        handle(c, *orderID);
+    };
+}
+
+template <class C>
+Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t) const) {
+    return WithOrderID([controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id); });
+}
+
+template <class C>
+Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t, CallerArg) const) {
+    return WithOrderID(
+        [controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id, middleware::ReadCaller(c)); });
 }
 
 }  // namespace
@@ -31,7 +68,8 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
         platform::log::Line("ERROR: Database connection required for API routes.");
         return;
     }
-    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB));
+    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB),
+                                                          repository::NewMemberRepository(config::DB));
     auto keys = controller->Repo->HasIdempotencyKeys();
     controller->IdempotencyKeys = keys && *keys;
     if (!controller->IdempotencyKeys)
@@ -58,9 +96,9 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
     // Routes beyond the life cycle above; none of them changes what another
     // route answers.
     auto assignments = controllers::NewAssignmentController(repository::NewAssignmentRepository(config::DB));
-    workorders.PUT("/:id/executors", {middleware::AdminMiddleware(),
-                                      [assignments](Context& c) { assignments->AssignExecutorsHandler(c); }});
-    workorders.GET("/checklists", {[assignments](Context& c) { assignments->GetChecklistCountsHandler(c); }});
+    workorders.PUT("/:id/executors",
+                   {middleware::AdminMiddleware(), Bind(assignments, &AssignmentController::AssignExecutorsHandler)});
+    workorders.GET("/checklists", {Bind(assignments, &AssignmentController::GetChecklistCountsHandler)});
 }
 
 }  // namespace routes

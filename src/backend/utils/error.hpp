@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/http/context.hpp"
 #include "platform/json/json.hpp"
 

@@ -1,6 +1,5 @@
 #include "utils/jwt.hpp"
 
-#include <boost/json.hpp>
 #include <cstdlib>
 #include <utility>
 
@@ -49,18 +48,22 @@ int64_t WholeSeconds(Clock::time_point t) {
 }
 
 // The header as one JSON object.
-platform::Result<boost::json::object> ParseHeader(std::string_view headerJson) {
-    boost::system::error_code ec;
-    boost::json::value header = boost::json::parse(boost::json::string_view(headerJson.data(), headerJson.size()), ec);
-    if (ec || !header.is_object()) return Fail("could not JSON-decode header");
-    return std::move(header.as_object());
+platform::Result<platform::json::Node> ParseHeader(std::string_view headerJson) {
+    auto header = platform::json::Parse(headerJson, platform::json::Input::WholeText);
+    if (!header || header->kind != platform::json::Node::Kind::Object) return Fail("could not JSON-decode header");
+    return header;
 }
 
-// The header's "alg" when it is a text.
-std::optional<std::string> Algorithm(const boost::json::object& header) {
-    const auto* alg = header.if_contains("alg");
-    if (alg == nullptr || !alg->is_string()) return std::nullopt;
-    return std::string(alg->as_string());
+// The header's "alg" when it is a text (a key given twice counts as its last
+// value).
+std::optional<std::string> Algorithm(const platform::json::Node& header) {
+    std::optional<std::string> alg;
+    for (size_t i = 0; i < header.keys.size(); ++i) {
+        if (header.keys[i] != "alg") continue;
+        const platform::json::Node& value = header.items[i];
+        alg = value.kind == platform::json::Node::Kind::String ? std::optional(value.text) : std::nullopt;
+    }
+    return alg;
 }
 
 }  // namespace
@@ -95,7 +98,7 @@ platform::Result<std::string> GenerateToken(int64_t id, std::string_view name, s
     return GenerateTokenAt(id, name, role, Clock::now());
 }
 
-platform::Result<std::unique_ptr<Claims>> ValidateTokenAt(std::string_view tokenString, Clock::time_point now) {
+platform::Result<Claims> ValidateTokenAt(std::string_view tokenString, Clock::time_point now) {
     // 1. Exactly three segments.
     const size_t firstDot = tokenString.find('.');
     const size_t secondDot = firstDot == std::string_view::npos ? firstDot : tokenString.find('.', firstDot + 1);
@@ -141,10 +144,10 @@ platform::Result<std::unique_ptr<Claims>> ValidateTokenAt(std::string_view token
     if (claims->ExpiresAt && !(second < *claims->ExpiresAt)) return Invalid("token is expired");
     if (claims->NotBefore && second < *claims->NotBefore) return Invalid("token is not valid yet");
 
-    return std::make_unique<Claims>(std::move(*claims));
+    return std::move(*claims);
 }
 
-platform::Result<std::unique_ptr<Claims>> ValidateToken(std::string_view tokenString) {
+platform::Result<Claims> ValidateToken(std::string_view tokenString) {
     return ValidateTokenAt(tokenString, Clock::now());
 }
 

@@ -6,15 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "platform/error.hpp"
 #include "platform/json/fields.hpp"
+#include "platform/result.hpp"
 
 namespace utils {
 
@@ -57,12 +56,11 @@ platform::Result<std::string> GenerateToken(int64_t id, std::string_view name, s
 
 // The token's claims when its signature and times are valid now; otherwise an
 // error "invalid token: <cause>".
-platform::Result<std::unique_ptr<Claims>> ValidateToken(std::string_view tokenString);
+platform::Result<Claims> ValidateToken(std::string_view tokenString);
 
 // The same two operations with the clock given (tests, tools).
 platform::Result<std::string> GenerateTokenAt(int64_t id, std::string_view name, std::string_view role,
                                               std::chrono::system_clock::time_point now);
-platform::Result<std::unique_ptr<Claims>> ValidateTokenAt(std::string_view tokenString,
-                                                          std::chrono::system_clock::time_point now);
+platform::Result<Claims> ValidateTokenAt(std::string_view tokenString, std::chrono::system_clock::time_point now);
 
 }  // namespace utils

@@ -4,10 +4,10 @@
 
 import { api, listMembers, session, SIGNED_OUT_EVENT } from './api.js';
 import { wireAuthForms } from './auth.js';
-import { startConnectionBanner } from './connection.js';
 import { $, $$, displayTime, say } from './dom.js';
 import { renderMembers, renderOrders } from './board-view.js';
 import { wireDialogs } from './board-dialogs.js';
+import { showAccount, startFrame } from './frame.js';
 import { draft } from './outbox.js';
 
 const CACHE_KEY = 'workorder.cache';
@@ -37,12 +37,7 @@ let lastLoad = 0;
 function show(view) {
   views.auth.hidden = view !== 'auth';
   views.board.hidden = view !== 'board';
-  const member = session.member();
-  $('#account').hidden = view !== 'board' || !member;
-  if (member) {
-    $('#account-name').textContent = member.name;
-    $('#account-role').textContent = member.role;
-  }
+  showAccount(view === 'board' ? session.member() : null);
 }
 
 function showSignIn(message = '') {
@@ -248,7 +243,7 @@ function start() {
   const dialogs = wireDialogs({ state, actions, isAdmin });
   actions.open = dialogs;
 
-  startConnectionBanner($('#connection-banner'), { canSend: true, onSent: () => session.token() && loadBoard() });
+  startFrame('/', { canSend: true, onSent: () => session.token() && loadBoard() });
   wireAuthForms(afterSignIn);
 
   window.addEventListener(SIGNED_OUT_EVENT, (event) =>

@@ -67,5 +67,5 @@ async function load() {
   }
 }
 
-if (startPage(content)) load();
+if (startPage(content, '/kaizen')) load();
 else content.setAttribute('aria-busy', 'false');

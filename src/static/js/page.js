@@ -1,10 +1,9 @@
-// What the reading pages (summary, kaizen) share: the header's account
-// line, the connection banner, and the return to sign-in when the token is
-// missing or no longer accepted.
+// What the reading pages (summary, kaizen) share: the frame, and the return
+// to sign-in when the token is missing or no longer accepted.
 
 import { session, SIGNED_OUT_EVENT } from './api.js';
-import { startConnectionBanner } from './connection.js';
-import { $, el, replaceChildren } from './dom.js';
+import { el, replaceChildren } from './dom.js';
+import { showAccount, startReadingFrame } from './frame.js';
 
 export function signInAddress() {
   return `/?next=${encodeURIComponent(location.pathname)}`;
@@ -24,20 +23,11 @@ export function showSignInNeeded(content, message) {
   );
 }
 
-export function startPage(content) {
-  startConnectionBanner($('#connection-banner'));
-  const member = session.member();
-  if (member && session.token()) {
-    $('#account-name').textContent = member.name;
-    $('#account-role').textContent = member.role;
-    $('#account').hidden = false;
-  }
-  $('#sign-out')?.addEventListener('click', () => {
-    session.clear();
-    location.assign('/');
-  });
+// current: the page's address among the page links.
+export function startPage(content, current) {
+  startReadingFrame(current);
   window.addEventListener(SIGNED_OUT_EVENT, (event) => {
-    $('#account').hidden = true;
+    showAccount(null);
     showSignInNeeded(content, `${event.detail.message}. Please sign in again.`);
   });
   if (!session.token()) {

@@ -131,5 +131,5 @@ async function load() {
 }
 
 $('#print').addEventListener('click', () => window.print());
-if (startPage(content)) load();
+if (startPage(content, '/summary')) load();
 else content.setAttribute('aria-busy', 'false');

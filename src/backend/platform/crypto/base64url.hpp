@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 
 namespace platform::crypto {
 

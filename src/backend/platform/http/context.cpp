@@ -11,6 +11,15 @@ bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Empties text, letting go of its buffer when it grew beyond kept (a swap:
+// assigning an empty string would keep the buffer).
+void ClearText(std::string& text, size_t kept) {
+    if (text.capacity() > kept)
+        std::string().swap(text);
+    else
+        text.clear();
+}
+
 }  // namespace
 
 std::string_view Context::GetHeader(std::string_view name) const {
@@ -77,30 +86,34 @@ void Context::RunAfterWrite() {
     afterWrite_.clear();
 }
 
+void Request::Clear(size_t keptBodyCapacity) {
+    method.clear();
+    target.clear();
+    path.clear();
+    rawQuery.clear();
+    version = 11;
+    headers.clear();
+    ClearText(body, keptBodyCapacity);
+    remoteAddr.clear();
+    peerIsTrustedProxy = false;
+}
+
+void Response::Clear(size_t keptBodyCapacity) {
+    status = 200;
+    headers.clear();
+    ClearText(body, keptBodyCapacity);
+    written = false;
+    suppressBody = false;
+    encoded = false;
+    close = false;
+}
+
 void Context::Recycle() {
     // Bodies near the size limit are not kept around on idle connections.
     constexpr size_t kKeptBodyCapacity = 64 * 1024;
-    request_.method.clear();
-    request_.target.clear();
-    request_.path.clear();
-    request_.rawQuery.clear();
-    request_.version = 11;
-    request_.headers.clear();
+    request_.Clear(kKeptBodyCapacity);
+    response_.Clear(kKeptBodyCapacity);
     routePattern_ = {};
-    if (request_.body.capacity() > kKeptBodyCapacity)
-        request_.body = std::string();
-    else
-        request_.body.clear();
-    response_.status = 200;
-    response_.headers.clear();
-    if (response_.body.capacity() > kKeptBodyCapacity)
-        response_.body = std::string();
-    else
-        response_.body.clear();
-    response_.written = false;
-    response_.suppressBody = false;
-    response_.encoded = false;
-    response_.close = false;
     params_.clear();
     store_.clear();
     errors_.clear();

@@ -20,6 +20,7 @@ using HandlersChain = std::vector<Handler>;
 struct Header {
     std::string name;
     std::string value;
+    bool operator==(const Header&) const = default;
 };
 
 struct Param {
@@ -39,6 +40,11 @@ struct Request {
     std::string body;
     std::string remoteAddr;           // peer IP, without the port
     bool peerIsTrustedProxy = false;  // forwarding headers name the client
+
+    // Back to a fresh request, keeping allocated capacity except a body's
+    // beyond keptBodyCapacity.
+    void Clear(size_t keptBodyCapacity);
+    bool operator==(const Request&) const = default;
 };
 
 // The answer being built. The engine writes it once, headers and body together.
@@ -50,6 +56,11 @@ struct Response {
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
     bool close = false;         // close the connection after this answer
     bool encoded = false;       // the handler chose the body's content coding itself
+
+    // Back to a fresh answer, keeping allocated capacity except a body's
+    // beyond keptBodyCapacity.
+    void Clear(size_t keptBodyCapacity);
+    bool operator==(const Response&) const = default;
 };
 
 class Context {

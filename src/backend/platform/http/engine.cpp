@@ -1,13 +1,11 @@
 #include "platform/http/engine.hpp"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/http/compression.hpp"
 #include "platform/http/logger.hpp"
 #include "platform/http/recovery.hpp"
 #include "platform/http/router.hpp"
-#include "platform/http/server.hpp"
 #include "platform/http/url.hpp"
 #include "platform/log/log.hpp"
 
@@ -17,11 +15,7 @@ struct RouterState {
     Router router;
     HandlersChain noRouteHandlers;
     HandlersChain noRouteChain;
-    TrustedProxies proxies;
     std::vector<std::string> routes;  // "METHOD /path", for --routes
-    mutable std::mutex runningMutex;
-    Server* running = nullptr;
-    bool shutdownRequested = false;
 };
 
 namespace {
@@ -142,40 +136,6 @@ void Engine::RunChain(Context& c, const Dispatch& d) const {
 
 void Engine::ServeContext(Context& c) const { RunChain(c, Route(c)); }
 
-Status Engine::Run(std::string_view addr) {
-    Server server(*this);
-    if (auto listening = server.Listen(addr); !listening) return listening;
-    {
-        std::lock_guard lock(state_->runningMutex);
-        if (state_->shutdownRequested) return {};
-        state_->running = &server;
-    }
-    Status result = server.Serve();
-    std::lock_guard lock(state_->runningMutex);
-    state_->running = nullptr;
-    return result;
-}
-
-void Engine::Shutdown(std::chrono::milliseconds grace) {
-    // Held throughout, so Run cannot destroy the server meanwhile: Serve
-    // returns only at the end of Shutdown, and Run then waits for the lock.
-    std::lock_guard lock(state_->runningMutex);
-    state_->shutdownRequested = true;
-    if (state_->running != nullptr) state_->running->Shutdown(grace);
-}
-
-void Engine::Close() {
-    std::lock_guard lock(state_->runningMutex);
-    if (state_->running != nullptr) state_->running->Close();
-}
-
-void Engine::SetTrustedProxies(TrustedProxies proxies) { state_->proxies = std::move(proxies); }
-const TrustedProxies& Engine::Proxies() const { return state_->proxies; }
 const std::vector<std::string>& Engine::Routes() const { return state_->routes; }
-
-size_t Engine::QueuedTasks() const {
-    std::lock_guard lock(state_->runningMutex);
-    return state_->running != nullptr ? state_->running->QueuedTasks() : 0;
-}
 
 }  // namespace platform::http

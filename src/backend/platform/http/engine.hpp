@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP engine: route tables per method, route groups, global middleware,
-// the fall-through chain, and the server that runs them (Boost.Beast/Asio).
+// The HTTP engine: route tables per method, route groups, global middleware
+// and the fall-through chain. A Server (server.hpp) runs them.
 //
 // Execution: a route registered on a group marked with RunOnWorkers() (and
 // its sub-groups) runs its whole chain on the bounded worker pool, where
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
 #include "platform/http/context.hpp"
-#include "platform/http/proxies.hpp"
+#include "platform/http/dispatch.hpp"
+#include "platform/result.hpp"
 
 namespace platform::http {
 
@@ -24,10 +24,17 @@ struct RouterState;
 
 class RouterGroup {
   public:
+    virtual ~RouterGroup() = default;
+    RouterGroup(const RouterGroup&) = default;
+    RouterGroup(RouterGroup&&) = default;
+    RouterGroup& operator=(const RouterGroup&) = default;
+    RouterGroup& operator=(RouterGroup&&) = default;
+
     // A sub-group: prefix appended, chain copied from this group plus handlers.
     RouterGroup Group(std::string_view relativePath, HandlersChain handlers = {}) const;
-    // Appends middleware to this group's chain (routes registered later get it).
-    void Use(Handler handler);
+    // Appends middleware to this group's chain (routes registered later get
+    // it). On the engine it also reaches the fall-through chain.
+    virtual void Use(Handler handler);
     // Marks this group (and groups made from it later) to run on the worker pool.
     void RunOnWorkers() { onWorkers_ = true; }
 
@@ -52,39 +59,17 @@ class RouterGroup {
     bool onWorkers_ = false;
 };
 
-// What the server lets a client hold before a handler runs.
-struct ServerLimits {
-    // From a request's first byte to the end of its headers.
-    std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
-    // The longest pause while a body arrives.
-    std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};
-    // Threads that run the worker chains, and the requests that may wait for
-    // one; more are answered 503.
-    size_t workerThreads = 8;
-    size_t workerQueue = 1024;
-};
-
-// What the server does with one parsed request.
-struct Dispatch {
-    // The chain to run; null when the engine already answered (a
-    // trailing-slash redirect).
-    const HandlersChain* chain = nullptr;
-    bool onWorkers = false;
-    bool noRoute = false;      // the fall-through chain, status preset to 404
-    std::string_view pattern;  // the matched route's pattern; empty otherwise
-};
-
-class Engine : public RouterGroup {
+class Engine : public RouterGroup, public Dispatcher {
   public:
     // An engine whose global chain starts with the request logger and the
     // panic recovery.
     static std::unique_ptr<Engine> Default();
     // An engine with an empty global chain (tests).
     static std::unique_ptr<Engine> New();
-    ~Engine();
+    ~Engine() override;
 
     // Appends to the global chain and rebuilds the fall-through chain.
-    void Use(Handler handler);
+    void Use(Handler handler) override;
 
     // Installs the fall-through handlers and rebuilds the fall-through chain
     // from the current global chain.
@@ -95,42 +80,20 @@ class Engine : public RouterGroup {
     // Matches c's request (decoded path filled in), storing path parameters
     // in c. Unmatched requests get the trailing-slash redirect written into c
     // or the fall-through chain with status 404 preset.
-    Dispatch Route(Context& c) const;
+    Dispatch Route(Context& c) const override;
     // Runs d's chain on c. A fault that escapes the chain becomes a 500
     // unless an answer was already produced; an unanswered fall-through
     // request gets a plain "404 page not found".
-    void RunChain(Context& c, const Dispatch& d) const;
+    void RunChain(Context& c, const Dispatch& d) const override;
     // Route and RunChain on the calling thread.
     void ServeContext(Context& c) const;
 
-    void SetLimits(const ServerLimits& limits) { limits_ = limits; }
-    const ServerLimits& Limits() const { return limits_; }
-
-    // Listens on addr (":8080" = every interface, "127.0.0.1:8080" one) and
-    // serves until the listener fails; returns that failure.
-    Status Run(std::string_view addr);
-    // Closes the listener of a running Run (from any thread), which then
-    // returns.
-    void Close();
-    // Stops a running Run gracefully (see Server::Shutdown), from a thread
-    // other than Run's; Run then returns success. Called before Run has
-    // started serving, it makes Run return success at once.
-    void Shutdown(std::chrono::milliseconds grace);
-
-    // Settings read by Run; change them before it.
-    // Peers whose forwarding headers name the client (default loopback).
-    void SetTrustedProxies(TrustedProxies proxies);
-    const TrustedProxies& Proxies() const;
-    // Tasks waiting for a worker in the running server (0 when not running).
-    size_t QueuedTasks() const;
     // Every registered route as "METHOD /full/path", in registration order.
     const std::vector<std::string>& Routes() const;
 
   private:
     Engine();
     void RebuildNoRouteChain();
-
-    ServerLimits limits_;
 };
 
 }  // namespace platform::http

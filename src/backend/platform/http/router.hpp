@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/http/context.hpp"
 
 namespace platform::http {

@@ -26,11 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/http/engine.hpp"
 #include "platform/http/request_parser.hpp"
 #include "platform/http/wire.hpp"
-#include "platform/http/worker_pool.hpp"
 #include "platform/log/log.hpp"
+#include "platform/workers/worker_pool.hpp"
 
 namespace platform::http {
 namespace {
@@ -39,6 +38,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using workers::WorkerPool;
 
 // How long a closing connection keeps reading what the client still sends,
 // so the client sees the answer instead of a reset.
@@ -127,10 +127,11 @@ class Connections {
 };
 
 struct Shared {
-    const Engine& engine;
+    const Dispatcher& engine;
     WorkerPool& workers;
     Connections& connections;
     const ServerLimits& limits;
+    const TrustedProxies& proxies;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -161,7 +162,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (addr.is_v6() && addr.to_v6().is_v4_mapped())
             addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
         peerAddr_ = addr.to_string();
-        peerIsTrustedProxy_ = shared_.engine.Proxies().Contains(peerAddr_);
+        peerIsTrustedProxy_ = shared_.proxies.Contains(peerAddr_);
         auto local = socket_.local_endpoint(ec);
         connectionText_ = (ec ? std::string("?") : EndpointText(local)) + "->" + EndpointText(peer);
         // Synchronous sends must never wait: what the socket cannot take goes
@@ -431,13 +432,15 @@ std::vector<std::unique_ptr<EventLoop>> MakeLoops() {
 }
 
 struct Server::Impl {
-    explicit Impl(const Engine& e)
-        : engine(e),
+    Impl(const Dispatcher& d, const ServerLimits& l, const TrustedProxies& p)
+        : engine(d),
+          limits(l),
+          proxies(p),
           loops(MakeLoops()),
           acceptLoop(loops.front()->ioc.get_executor()),
           acceptor(acceptLoop),
           retryTimer(acceptLoop),
-          workers(e.Limits().workerThreads, e.Limits().workerQueue) {}
+          workers(l.workerThreads, l.workerQueue) {}
 
     Status Listen(std::string_view addr) {
         address = std::string(addr);
@@ -488,7 +491,7 @@ struct Server::Impl {
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 auto session =
-                    std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections, engine.Limits()});
+                    std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections, limits, proxies});
                 connections.Add(session);
                 session->Start();
                 return Accept();
@@ -549,9 +552,31 @@ struct Server::Impl {
         StopLoops();
     }
 
+    // Serves until the listener fails or Close or Shutdown ends it; returns why.
+    Status Serve() {
+        asio::post(acceptLoop, [this] { Accept(); });
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < loops.size(); ++i) threads.emplace_back([loop = loops[i].get()] { loop->ioc.run(); });
+        loops.front()->ioc.run();
+        for (auto& t : threads) t.join();
+        if (stopped) return {};
+        return Fail(failure.empty() ? "accept tcp " + address + ": server stopped" : failure);
+    }
+
+    // Closes the listener; safe from any thread.
+    void Close() {
+        asio::post(acceptLoop, [this] {
+            beast::error_code ignored;
+            acceptor.cancel(ignored);
+            acceptor.close(ignored);
+        });
+    }
+
     static constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 
-    const Engine& engine;
+    const Dispatcher& engine;
+    const ServerLimits& limits;
+    const TrustedProxies& proxies;
     // Outlives the loops and the workers, whose sessions leave it as they go.
     Connections connections;
     std::vector<std::unique_ptr<EventLoop>> loops;
@@ -567,32 +592,42 @@ struct Server::Impl {
     WorkerPool workers;
 };
 
-Server::Server(const Engine& engine) : impl_(std::make_unique<Impl>(engine)) {}
+Server::Server(const Dispatcher& dispatcher, const ServerLimits& limits, TrustedProxies proxies)
+    : dispatcher_(dispatcher), limits_(limits), proxies_(std::move(proxies)) {}
 
 Server::~Server() = default;
 
-Status Server::Listen(std::string_view addr) { return impl_->Listen(addr); }
-
-Status Server::Serve() {
-    asio::post(impl_->acceptLoop, [this] { impl_->Accept(); });
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < impl_->loops.size(); ++i)
-        threads.emplace_back([loop = impl_->loops[i].get()] { loop->ioc.run(); });
-    impl_->loops.front()->ioc.run();
-    for (auto& t : threads) t.join();
-    if (impl_->stopped) return {};
-    return Fail(impl_->failure.empty() ? "accept tcp " + impl_->address + ": server stopped" : impl_->failure);
+Status Server::Run(std::string_view addr) {
+    Impl impl(dispatcher_, limits_, proxies_);
+    if (auto listening = impl.Listen(addr); !listening) return listening;
+    {
+        std::lock_guard lock(runningMutex_);
+        if (shutdownRequested_) return {};
+        running_ = &impl;
+    }
+    Status result = impl.Serve();
+    std::lock_guard lock(runningMutex_);
+    running_ = nullptr;
+    return result;
 }
 
-void Server::Shutdown(std::chrono::milliseconds grace) { impl_->Shutdown(grace); }
-size_t Server::QueuedTasks() const { return impl_->workers.Queued(); }
+void Server::Shutdown(std::chrono::milliseconds grace) {
+    // Held throughout, so Run cannot destroy the running Impl meanwhile: its
+    // Serve returns only at the end of Impl::Shutdown, and Run then waits
+    // for the lock.
+    std::lock_guard lock(runningMutex_);
+    shutdownRequested_ = true;
+    if (running_ != nullptr) running_->Shutdown(grace);
+}
 
 void Server::Close() {
-    asio::post(impl_->acceptLoop, [this] {
-        beast::error_code ignored;
-        impl_->acceptor.cancel(ignored);
-        impl_->acceptor.close(ignored);
-    });
+    std::lock_guard lock(runningMutex_);
+    if (running_ != nullptr) running_->Close();
+}
+
+size_t Server::QueuedTasks() const {
+    std::lock_guard lock(runningMutex_);
+    return running_ != nullptr ? running_->workers.Queued() : 0;
 }
 
 }  // namespace platform::http

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 #include "platform/json/fields.hpp"
 #include "platform/json/node.hpp"
 

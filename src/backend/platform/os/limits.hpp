@@ -1,7 +1,7 @@
 #pragma once
 // Process resource limits.
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 
 namespace platform::os {
 

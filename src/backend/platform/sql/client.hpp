@@ -4,7 +4,7 @@
 
 #include <mysql.h>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 
 namespace platform::sql {
 

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "platform/result.hpp"
 
 namespace platform::sql {
 
@@ -81,9 +81,9 @@ enum class Isolation { Default, ReadCommitted };
 class Conn;  // one pooled connection (internal)
 class Pool;  // internal
 
-// A result set. Iterate with Next(), read each row with Scan(), then ask
-// Err() whether an error ended the iteration. Releases its connection when
-// exhausted, closed or destroyed.
+// A result set, read whole when the query ran, so it holds no connection.
+// Iterate with Next(), read each row with Scan(),
+// then ask Err() whether an error ended the iteration.
 class Rows {
   public:
     Rows(Rows&&) noexcept;

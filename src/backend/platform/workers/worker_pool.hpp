@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::http {
+namespace platform::workers {
 
 class WorkerPool {
   public:
@@ -39,4 +39,4 @@ class WorkerPool {
     std::vector<std::thread> threads_;
 };
 
-}  // namespace platform::http
+}  // namespace platform::workers

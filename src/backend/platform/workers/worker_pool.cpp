@@ -1,6 +1,6 @@
-#include "platform/http/worker_pool.hpp"
+#include "platform/workers/worker_pool.hpp"
 
-namespace platform::http {
+namespace platform::workers {
 
 WorkerPool::WorkerPool(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
     threads_.reserve(threads);
@@ -44,4 +44,4 @@ void WorkerPool::Work() {
     }
 }
 
-}  // namespace platform::http
+}  // namespace platform::workers
