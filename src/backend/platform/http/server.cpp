@@ -118,12 +118,17 @@ class Connections {
     }
     void StartDraining() { draining_.store(true); }
     bool Draining() const { return draining_.load(std::memory_order_relaxed); }
+    // Once the idle grace of a graceful stop is over, a connection that
+    // finishes an answer closes instead of waiting for another request.
+    void EndIdleGrace() { idleGraceOver_.store(true); }
+    bool IdleGraceOver() const { return idleGraceOver_.load(); }
 
   private:
     std::mutex mutex_;
     std::condition_variable empty_;
     std::unordered_map<Session*, std::weak_ptr<Session>> live_;
     std::atomic<bool> draining_{false};
+    std::atomic<bool> idleGraceOver_{false};
 };
 
 struct Shared {
@@ -181,7 +186,10 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_.emplace(ctx_.MutableReq());
         {
             std::lock_guard lock(readMutex_);
-            if (!shared_.connections.Draining()) {
+            // An answer written just before a graceful stop began carried no
+            // "Connection: close", so its client may still send on this
+            // connection: until the idle grace is over it is served as idle.
+            if (!shared_.connections.IdleGraceOver()) {
                 awaitingRequest_ = buffer_.size() == 0;
                 if (!awaitingRequest_) return ReadHeader();
                 // An idle keep-alive connection may wait as long as it likes;
@@ -535,6 +543,7 @@ struct Server::Impl {
         });
         auto idleDeadline = std::min(deadline, std::chrono::steady_clock::now() + kIdleGrace);
         if (!connections.WaitUntilEmpty(idleDeadline)) {
+            connections.EndIdleGrace();
             // Sessions are made on the accept loop: posted there after the
             // listener closed, the snapshot holds every session there will be.
             asio::post(acceptLoop, [this] {
