@@ -82,6 +82,10 @@ platform::Result<bool> workOrderRepository::IsSafetyChecklistFulfilled(int64_t o
 }
 
 platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {
+    return kaizenRead.Get([this] { return countKaizens(); });
+}
+
+platform::Result<models::Kaizen> workOrderRepository::countKaizens() {
     models::Kaizen kaizen;
     if (auto read = db->QueryRow(kKaizenCounts).Scan(kaizen.ImplementedKaizens, kaizen.PendingKaizens); !read) {
         platform::log::Printf("Error querying completed orders: {}", read.error().Text());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/workers/shared_read.hpp"
 #include "repository/workorder_repository.hpp"
 
 namespace repository {
@@ -36,7 +37,12 @@ class workOrderRepository final : public WorkOrderRepository {
     platform::Status getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
                                        platform::sql::Args args, int64_t& failedOrder);
 
+    // The kaizen counts, read once for all the callers that ask at the same
+    // time (each still gets counts read after it asked).
+    platform::Result<models::Kaizen> countKaizens();
+
     std::shared_ptr<platform::sql::DB> db;
+    platform::workers::SharedRead<platform::Result<models::Kaizen>> kaizenRead;
 };
 
 // Removes every executor row of an order.

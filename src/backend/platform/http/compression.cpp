@@ -100,6 +100,9 @@ std::optional<std::string> Gzip(std::string_view data, int level) {
         return written;
     });
     if (written == 0) return std::nullopt;
+    // The buffer was sized for the worst case, about the input's size: keep
+    // only what the compressed form needs while it waits to be sent or cached.
+    out.shrink_to_fit();
     return out;
 }
 
