@@ -1,8 +1,10 @@
 // Creating, listing and deleting work orders, the checklist and kaizen
 // routes, and the route table itself, over HTTP against the real server.
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "workorders_fixture.hpp"
 
@@ -496,6 +498,48 @@ TEST_F(WorkordersApiTest, KaizenCountsOnlyTheExactStatusTexts) {
     auto r = SendJson("GET", "/api/kaizen", "", op.token);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"totalKaizens":2,"implementedKaizens":1,"pendingKaizens":1})");
+}
+
+// ---- reads shared by requests of the same moment ----
+
+// The Admin list and the kaizen counts are read once for the requests that
+// arrive together; each request must still see every order whose create was
+// answered before it was sent, and equal lists must be equal byte for byte.
+TEST_F(WorkordersApiTest, ConcurrentListsAndCountsSeeEveryCreateAnsweredBeforeThem) {
+    auto admin = Admin("root1");
+    auto op = Operator("alice");
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 12;
+    std::atomic<int> answeredCreates{0};
+    std::atomic<int> staleLists{0}, staleCounts{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                CreateOrder(admin.token);
+                const int before = ++answeredCreates;
+                auto list = SendJson("GET", "/api/workorders", "", admin.token);
+                auto kaizen = SendJson("GET", "/api/kaizen", "", op.token);
+                if (list.status != 200 || kaizen.status != 200) {
+                    ++failures;
+                    continue;
+                }
+                if (static_cast<int>(Json(list).as_array().size()) < before) ++staleLists;
+                if (Json(kaizen).at("pendingKaizens").as_int64() < before) ++staleCounts;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(staleLists.load(), 0);
+    EXPECT_EQ(staleCounts.load(), 0);
+    // Once the writes are over, every Admin gets the same bytes, and the
+    // counts are the table's.
+    auto last = SendJson("GET", "/api/workorders", "", admin.token);
+    EXPECT_EQ(Json(last).as_array().size(), static_cast<size_t>(kThreads * kRounds));
+    EXPECT_EQ(SendJson("GET", "/api/workorders", "", Admin("root2").token).body, last.body);
+    EXPECT_EQ(SendJson("GET", "/api/kaizen", "", op.token).body,
+              R"({"totalKaizens":72,"implementedKaizens":0,"pendingKaizens":72})");
 }
 
 // ---- the route table ----

@@ -1,10 +1,14 @@
-// Recycling a context for the next request on a connection.
+// Recycling a context for the next request on a connection, and answers
+// that share their body.
 
 #include "platform/http/context.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/http/wire.hpp"
 
 namespace {
 
@@ -65,6 +69,29 @@ TEST(ContextRecycle, SmallBodiesKeepTheirBuffers) {
     EXPECT_TRUE(c.Req().body.empty());
     EXPECT_GE(c.Req().body.capacity(), 1000u);
     EXPECT_GE(c.Resp().body.capacity(), 1000u);
+}
+
+// Answers that send one shared body: each is written with the shared bytes,
+// and a connection lets go of them once its answer is done.
+TEST(ContextRecycle, ASharedBodyIsSentAndReleasedWithTheAnswer) {
+    auto body = std::make_shared<const std::string>(R"([{"id":1}])");
+    Context first, second;
+    for (Context* c : {&first, &second}) {
+        c->MutableReq().method = "GET";
+        c->SharedData(200, "application/json", body);
+    }
+    std::string wire;
+    platform::http::SerializeResponse(first, false, wire);
+    EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos) << wire;
+    EXPECT_TRUE(wire.ends_with("\r\n\r\n" + *body)) << wire;
+    EXPECT_EQ(second.Resp().Body(), *body);
+
+    // A body set afterwards replaces the shared one.
+    second.Data(500, {}, "x");
+    EXPECT_EQ(second.Resp().Body(), "x");
+    first.Recycle();
+    EXPECT_EQ(first.Resp(), Context().Resp());
+    EXPECT_EQ(body.use_count(), 1);
 }
 
 }  // namespace

@@ -76,6 +76,13 @@ platform::Result<bool> CallerIsAssigned(repository::MemberRepository& members, i
     return members.IsMemberAssigned(orderID, caller ? caller->id : 0);
 }
 
+// Every order, encoded once for all the Admins who share the answer.
+WorkOrderController::SharedBody EncodeAllOrders(repository::WorkOrderRepository& repo) {
+    auto tasks = repo.GetAllTasks();
+    if (!tasks) return platform::Fail(std::move(tasks.error()));
+    return std::make_shared<const std::string>(platform::json::Encode(*tasks));
+}
+
 }  // namespace
 
 std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
@@ -88,10 +95,13 @@ std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repo
 
 void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     const std::string role = caller ? caller->role : std::string();
-    platform::Result<repository::WorkOrderList> tasks;
     if (role == "Admin") {
-        tasks = Repo->GetAllTasks();
-    } else if (role == "Operator") {
+        auto body = AllOrders->Get([this] { return EncodeAllOrders(*Repo); });
+        if (!body) return utils::InternalServerError(c, "Failed to retrieve tasks", body.error());
+        return utils::WriteSharedJSON(c, 200, *body);
+    }
+    platform::Result<repository::WorkOrderList> tasks;
+    if (role == "Operator") {
         tasks = Repo->GetTasksByExecutor(caller->id);
     } else {
         return utils::Forbidden(c, "Invalid role");

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
+#include "platform/workers/shared_read.hpp"
 #include "repository/member_repository.hpp"
 #include "repository/workorder_repository.hpp"
 
@@ -25,6 +27,12 @@ struct WorkOrderController {
     // Idempotency-Key header then happen once per key. Without the table the
     // header is ignored.
     bool IdempotencyKeys = false;
+    // The Admin list's answer, read and encoded once for the Admins who ask
+    // at the same moment, who then send the same bytes; each still gets a
+    // list read after it asked.
+    using SharedBody = platform::Result<std::shared_ptr<const std::string>>;
+    std::shared_ptr<platform::workers::SharedRead<SharedBody>> AllOrders =
+        std::make_shared<platform::workers::SharedRead<SharedBody>>();
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;

@@ -14,6 +14,11 @@ void WriteJSON(Context& c, int status, std::string body) {
     c.Data(status, kJSONContentType, std::move(body));
 }
 
+void WriteSharedJSON(Context& c, int status, std::shared_ptr<const std::string> body) {
+    if (!AllowsBody(status)) return WriteJSON(c, status, {});
+    c.SharedData(status, kJSONContentType, std::move(body));
+}
+
 void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail) {
     ErrorResponse response{status, std::string(message), std::string(detail)};
     WriteJSON(c, status, platform::json::Encode(response));

@@ -8,13 +8,14 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-#include "platform/result.hpp"
 #include "platform/http/context.hpp"
 #include "platform/json/json.hpp"
+#include "platform/result.hpp"
 
 namespace utils {
 
@@ -37,6 +38,8 @@ inline constexpr std::string_view kJSONContentType = "application/json; charset=
 
 // Writes status and an already encoded JSON body.
 void WriteJSON(Context& c, int status, std::string body);
+// The same with an encoded body that other answers send too.
+void WriteSharedJSON(Context& c, int status, std::shared_ptr<const std::string> body);
 
 void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail);
 

@@ -121,13 +121,14 @@ void MarkGzip(Context& c) {
 
 void CompressAnswer(Context& c) {
     Response& resp = c.Resp();
-    if (resp.status != 200 || resp.encoded || resp.body.size() < kMinCompressedSize) return;
+    if (resp.status != 200 || resp.encoded || resp.Body().size() < kMinCompressedSize) return;
     if (c.HasResponseHeader("Content-Encoding") || c.HasResponseHeader("Content-Range")) return;
     if (!CompressibleType(c.ResponseHeader("Content-Type"))) return;
     if (!AcceptsGzip(c.GetHeader("Accept-Encoding"))) return;
-    auto compressed = Gzip(resp.body, kAnswerLevel);
+    auto compressed = Gzip(resp.Body(), kAnswerLevel);
     if (!compressed) return;
     resp.body = std::move(*compressed);
+    resp.sharedBody.reset();
     MarkGzip(c);
 }
 

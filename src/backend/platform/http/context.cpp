@@ -102,6 +102,7 @@ void Response::Clear(size_t keptBodyCapacity) {
     status = 200;
     headers.clear();
     ClearText(body, keptBodyCapacity);
+    sharedBody.reset();
     written = false;
     suppressBody = false;
     encoded = false;
@@ -148,12 +149,19 @@ void Context::Data(int status, std::string_view contentType, std::string body) {
     response_.status = status;
     if (!contentType.empty() && !HasResponseHeader("Content-Type")) SetHeader("Content-Type", std::string(contentType));
     response_.body = std::move(body);
+    response_.sharedBody.reset();
     response_.written = true;
+}
+
+void Context::SharedData(int status, std::string_view contentType, std::shared_ptr<const std::string> body) {
+    Data(status, contentType, std::string());
+    response_.sharedBody = std::move(body);
 }
 
 void Context::StatusOnly(int status) {
     response_.status = status;
     response_.body.clear();
+    response_.sharedBody.reset();
     response_.written = true;
 }
 

@@ -6,6 +6,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,9 @@ struct Response {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
+    // A body that other answers send too (never changed once built); when
+    // set, it is sent in place of body.
+    std::shared_ptr<const std::string> sharedBody;
     bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
     bool close = false;         // close the connection after this answer
@@ -60,6 +64,8 @@ struct Response {
     // Back to a fresh answer, keeping allocated capacity except a body's
     // beyond keptBodyCapacity.
     void Clear(size_t keptBodyCapacity);
+    // The bytes to send: the shared body when there is one.
+    std::string_view Body() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
     bool operator==(const Response&) const = default;
 };
 
@@ -139,6 +145,8 @@ class Context {
     bool HasResponseHeader(std::string_view name) const;
     // Sets status and body; sets Content-Type unless one is already present.
     void Data(int status, std::string_view contentType, std::string body);
+    // The same with a body shared with other answers, which nothing changes.
+    void SharedData(int status, std::string_view contentType, std::shared_ptr<const std::string> body);
     // Status only, no body and no Content-Type.
     void StatusOnly(int status);
     bool Written() const { return response_.written; }

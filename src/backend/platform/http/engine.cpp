@@ -124,7 +124,6 @@ void Engine::RunChain(Context& c, const Dispatch& d) const {
         // Last line of defence for engines without the recovery middleware:
         // the connection must still get an answer.
         if (!c.Written()) {
-            c.Resp().body.clear();
             c.StatusOnly(500);
         }
     }

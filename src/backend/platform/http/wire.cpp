@@ -128,7 +128,7 @@ std::string_view SerializeHead(const Context& c, bool close, std::string& out) {
         if (headersOnly && !declaredLength.empty())
             AppendHeaderValue(out, declaredLength);
         else
-            AppendNumber(out, resp.body.size());
+            AppendNumber(out, resp.Body().size());
         out.append("\r\n");
     }
     if (close)
@@ -136,7 +136,7 @@ std::string_view SerializeHead(const Context& c, bool close, std::string& out) {
     else if (req.version == 10)
         out.append("Connection: keep-alive\r\n");
     out.append("\r\n");
-    if (bodyAllowed && !headersOnly) return resp.body;
+    if (bodyAllowed && !headersOnly) return resp.Body();
     return {};
 }
 
