@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/http/compression.hpp"
 #include "platform/http/wire.hpp"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(ContextRecycle, SmallBodiesKeepTheirBuffers) {
 // Answers that send one shared body: each is written with the shared bytes,
 // and a connection lets go of them once its answer is done.
 TEST(ContextRecycle, ASharedBodyIsSentAndReleasedWithTheAnswer) {
-    auto body = std::make_shared<const std::string>(R"([{"id":1}])");
+    auto body = std::make_shared<const platform::http::SharedBody>(R"([{"id":1}])");
     Context first, second;
     for (Context* c : {&first, &second}) {
         c->MutableReq().method = "GET";
@@ -83,8 +84,8 @@ TEST(ContextRecycle, ASharedBodyIsSentAndReleasedWithTheAnswer) {
     std::string wire;
     platform::http::SerializeResponse(first, false, wire);
     EXPECT_NE(wire.find("Content-Length: 10\r\n"), std::string::npos) << wire;
-    EXPECT_TRUE(wire.ends_with("\r\n\r\n" + *body)) << wire;
-    EXPECT_EQ(second.Resp().Body(), *body);
+    EXPECT_TRUE(wire.ends_with("\r\n\r\n" + body->bytes)) << wire;
+    EXPECT_EQ(second.Resp().Body(), body->bytes);
 
     // A body set afterwards replaces the shared one.
     second.Data(500, {}, "x");
@@ -92,6 +93,24 @@ TEST(ContextRecycle, ASharedBodyIsSentAndReleasedWithTheAnswer) {
     first.Recycle();
     EXPECT_EQ(first.Resp(), Context().Resp());
     EXPECT_EQ(body.use_count(), 1);
+}
+
+// Answers sharing a body that goes out compressed share its gzip form too:
+// it is made once, and an answer to a request without gzip stays identity.
+TEST(ContextRecycle, ASharedBodyIsCompressedOnceForAllItsAnswers) {
+    auto body = std::make_shared<const platform::http::SharedBody>(std::string(4096, 'a'));
+    Context gzipA, gzipB, plain;
+    for (Context* c : {&gzipA, &gzipB, &plain}) {
+        c->MutableReq().method = "GET";
+        if (c != &plain) c->MutableReq().headers = {{"Accept-Encoding", "gzip"}};
+        c->SharedData(200, "application/json", body);
+        platform::http::CompressAnswer(*c);
+    }
+    EXPECT_EQ(gzipA.ResponseHeader("Content-Encoding"), "gzip");
+    EXPECT_LT(gzipA.Resp().Body().size(), body->bytes.size());
+    EXPECT_EQ(gzipA.Resp().Body().data(), gzipB.Resp().Body().data());
+    EXPECT_EQ(plain.ResponseHeader("Content-Encoding"), "");
+    EXPECT_EQ(plain.Resp().Body(), body->bytes);
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ platform::Result<bool> CallerIsAssigned(repository::MemberRepository& members, i
 }
 
 // Every order, encoded once for all the Admins who share the answer.
-WorkOrderController::SharedBody EncodeAllOrders(repository::WorkOrderRepository& repo) {
+WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository& repo) {
     auto tasks = repo.GetAllTasks();
     if (!tasks) return platform::Fail(std::move(tasks.error()));
-    return std::make_shared<const std::string>(platform::json::Encode(*tasks));
+    return std::make_shared<const platform::http::SharedBody>(platform::json::Encode(*tasks));
 }
 
 }  // namespace

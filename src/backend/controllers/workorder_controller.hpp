@@ -30,9 +30,9 @@ struct WorkOrderController {
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
-    using SharedBody = platform::Result<std::shared_ptr<const std::string>>;
-    std::shared_ptr<platform::workers::SharedRead<SharedBody>> AllOrders =
-        std::make_shared<platform::workers::SharedRead<SharedBody>>();
+    using SharedList = platform::Result<std::shared_ptr<const platform::http::SharedBody>>;
+    std::shared_ptr<platform::workers::SharedRead<SharedList>> AllOrders =
+        std::make_shared<platform::workers::SharedRead<SharedList>>();
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;

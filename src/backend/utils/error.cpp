@@ -14,7 +14,7 @@ void WriteJSON(Context& c, int status, std::string body) {
     c.Data(status, kJSONContentType, std::move(body));
 }
 
-void WriteSharedJSON(Context& c, int status, std::shared_ptr<const std::string> body) {
+void WriteSharedJSON(Context& c, int status, std::shared_ptr<const platform::http::SharedBody> body) {
     if (!AllowsBody(status)) return WriteJSON(c, status, {});
     c.SharedData(status, kJSONContentType, std::move(body));
 }

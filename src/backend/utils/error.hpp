@@ -39,7 +39,7 @@ inline constexpr std::string_view kJSONContentType = "application/json; charset=
 // Writes status and an already encoded JSON body.
 void WriteJSON(Context& c, int status, std::string body);
 // The same with an encoded body that other answers send too.
-void WriteSharedJSON(Context& c, int status, std::shared_ptr<const std::string> body);
+void WriteSharedJSON(Context& c, int status, std::shared_ptr<const platform::http::SharedBody> body);
 
 void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail);
 

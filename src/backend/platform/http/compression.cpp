@@ -125,10 +125,19 @@ void CompressAnswer(Context& c) {
     if (c.HasResponseHeader("Content-Encoding") || c.HasResponseHeader("Content-Range")) return;
     if (!CompressibleType(c.ResponseHeader("Content-Type"))) return;
     if (!AcceptsGzip(c.GetHeader("Accept-Encoding"))) return;
-    auto compressed = Gzip(resp.Body(), kAnswerLevel);
-    if (!compressed) return;
-    resp.body = std::move(*compressed);
-    resp.sharedBody.reset();
+    if (resp.sharedBody) {
+        // Compressed once for every answer that shares the body.
+        const SharedBody& shared = *resp.sharedBody;
+        std::call_once(shared.gzipOnce, [&shared] {
+            if (auto compressed = Gzip(shared.bytes, kAnswerLevel)) shared.gzip = std::move(*compressed);
+        });
+        if (shared.gzip.empty()) return;
+        resp.sharedGzip = true;
+    } else {
+        auto compressed = Gzip(resp.body, kAnswerLevel);
+        if (!compressed) return;
+        resp.body = std::move(*compressed);
+    }
     MarkGzip(c);
 }
 

@@ -103,6 +103,7 @@ void Response::Clear(size_t keptBodyCapacity) {
     headers.clear();
     ClearText(body, keptBodyCapacity);
     sharedBody.reset();
+    sharedGzip = false;
     written = false;
     suppressBody = false;
     encoded = false;
@@ -150,10 +151,11 @@ void Context::Data(int status, std::string_view contentType, std::string body) {
     if (!contentType.empty() && !HasResponseHeader("Content-Type")) SetHeader("Content-Type", std::string(contentType));
     response_.body = std::move(body);
     response_.sharedBody.reset();
+    response_.sharedGzip = false;
     response_.written = true;
 }
 
-void Context::SharedData(int status, std::string_view contentType, std::shared_ptr<const std::string> body) {
+void Context::SharedData(int status, std::string_view contentType, std::shared_ptr<const SharedBody> body) {
     Data(status, contentType, std::string());
     response_.sharedBody = std::move(body);
 }
@@ -162,6 +164,7 @@ void Context::StatusOnly(int status) {
     response_.status = status;
     response_.body.clear();
     response_.sharedBody.reset();
+    response_.sharedGzip = false;
     response_.written = true;
 }
 

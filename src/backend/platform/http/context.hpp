@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,14 +49,24 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
+// A body that several answers send, never changed once built. Its gzip form
+// is made by the first answer that goes out compressed and kept for the rest.
+struct SharedBody {
+    explicit SharedBody(std::string text) : bytes(std::move(text)) {}
+    const std::string bytes;
+    mutable std::once_flag gzipOnce;
+    mutable std::string gzip;  // empty until made, or when it could not be
+};
+
 // The answer being built. The engine writes it once, headers and body together.
 struct Response {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
-    // A body that other answers send too (never changed once built); when
-    // set, it is sent in place of body.
-    std::shared_ptr<const std::string> sharedBody;
+    // A body that other answers send too; when set, it is sent in place of
+    // body, in its gzip form when sharedGzip is set.
+    std::shared_ptr<const SharedBody> sharedBody;
+    bool sharedGzip = false;
     bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
     bool close = false;         // close the connection after this answer
@@ -65,7 +76,10 @@ struct Response {
     // beyond keptBodyCapacity.
     void Clear(size_t keptBodyCapacity);
     // The bytes to send: the shared body when there is one.
-    std::string_view Body() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+    std::string_view Body() const {
+        if (!sharedBody) return body;
+        return sharedGzip ? sharedBody->gzip : sharedBody->bytes;
+    }
     bool operator==(const Response&) const = default;
 };
 
@@ -146,7 +160,7 @@ class Context {
     // Sets status and body; sets Content-Type unless one is already present.
     void Data(int status, std::string_view contentType, std::string body);
     // The same with a body shared with other answers, which nothing changes.
-    void SharedData(int status, std::string_view contentType, std::shared_ptr<const std::string> body);
+    void SharedData(int status, std::string_view contentType, std::shared_ptr<const SharedBody> body);
     // Status only, no body and no Content-Type.
     void StatusOnly(int status);
     bool Written() const { return response_.written; }
