@@ -121,8 +121,7 @@ void GetProfile(Context& c) {
 void GetMembersHandler(Context& c) {
     auto members = Members()->GetAllMembers();
     if (!members) return utils::InternalServerError(c, "Failed to retrieve members", members.error());
-    if (*members)
-        for (auto& m : **members) m.Password.clear();
+    for (auto& m : *members) m.Password.clear();
     utils::RespondSuccess(c, 200, *members);
 }
 
