@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/db.hpp"
+#include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/workorder_repository.hpp"
 #include "support/database.hpp"
@@ -80,19 +81,20 @@ TEST_F(MemberRepositoryTest, MissingMembersGiveTheNoRowsError) {
     }
 }
 
-TEST_F(MemberRepositoryTest, ListIsAbsentWhenEmptyAndNeverCarriesPasswords) {
+TEST_F(MemberRepositoryTest, ListIsWrittenAsNullWhenEmptyAndNeverCarriesPasswords) {
     auto empty = repo_->GetAllMembers();
     ASSERT_TRUE(empty.has_value());
-    EXPECT_FALSE(empty->has_value());
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(platform::json::Encode(*empty), "null");
 
     for (auto name : {"carol", "alice", "bob"}) {
         auto m = Make(name);
         ASSERT_TRUE(repo_->CreateMember(m).has_value());
     }
     auto all = repo_->GetAllMembers();
-    ASSERT_TRUE(all.has_value() && all->has_value());
-    ASSERT_EQ((*all)->size(), 3u);
-    for (const auto& m : **all) {
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 3u);
+    for (const auto& m : *all) {
         EXPECT_EQ(m.Password, "");
         EXPECT_EQ(m.Avatar, "a.png");
     }

@@ -174,6 +174,32 @@ TEST_F(WorkordersApiTest, ListWritesEachOrderWithItsKeysAndNulls) {
               R"("problem":"a\u003cb\u003e\u0026c","executors":null,"status":"pending","safetyChecklist":null}])");
 }
 
+// An executor row without a member fails the list that shows its order, and
+// is passed over when no listed order has it.
+TEST_F(WorkordersApiTest, AnUnreadableExecutorRowFailsOnlyAListThatShowsItsOrder) {
+    auto admin = Admin("root1");
+    auto alice = Operator("alice");
+    const std::string member = std::to_string(alice.id);
+    Db().Exec("INSERT INTO orders (ID, Priority, Status) VALUES (1, 'low', 'pending'), (2, 'low', 'pending')");
+    Db().Exec("INSERT INTO executors (ID, Executors) VALUES (1, " + member + "), (7, NULL), (1, " + member + ")");
+    auto listed = SendJson("GET", "/api/workorders", "", admin.token);
+    ASSERT_EQ(listed.status, 200);
+    auto orders = Json(listed).as_array();
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[1].at("executors"), (boost::json::array{alice.id, alice.id}));
+
+    Db().Exec("INSERT INTO executors (ID, Executors) VALUES (2, NULL)");
+    auto failed = SendJson("GET", "/api/workorders", "", admin.token);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, ErrorBody(500, "Failed to retrieve tasks"));
+    EXPECT_NE(ServerLog().find("Error getting executors for order 2: sql: Scan error on column index 1, name "
+                               "\"Executors\": converting NULL to int64 is unsupported\n"),
+              std::string::npos)
+        << ServerLog();
+    // Alice's list reads only her orders' rows.
+    EXPECT_EQ(SendJson("GET", "/api/workorders", "", alice.token).status, 200);
+}
+
 TEST_F(WorkordersApiTest, ListShowsTheLeadingIntegerOfStoredWorkingHours) {
     auto admin = Admin("root1");
     struct Case {

@@ -93,6 +93,23 @@ TEST(Writer, ScalarsAndLists) {
     EXPECT_EQ(Encode(std::optional<std::string>{}), "null");
 }
 
+// One rule for every list the writer meets: without elements it is null.
+TEST(Writer, AnEmptyListIsNullWhereverItStands) {
+    EXPECT_EQ(Encode(std::vector<models::WorkOrder>{}), "null");
+    EXPECT_EQ(Encode(std::vector<std::vector<int64_t>>{{}, {1}}), "[null,[1]]");
+    EXPECT_EQ(Encode(Map().Set("checklist", std::vector<std::string>{})), R"({"checklist":null})");
+
+    models::WorkOrder order;
+    order.ID = 1;
+    order.Executors = {};
+    order.SafetyChecklist = {};
+    const std::string written = Encode(std::vector<models::WorkOrder>{order});
+    EXPECT_NE(written.find(R"("executors":null)"), std::string::npos) << written;
+    EXPECT_NE(written.find(R"("safetyChecklist":null)"), std::string::npos) << written;
+    order.Executors = {5};
+    EXPECT_NE(Encode(order).find(R"("executors":[5])"), std::string::npos);
+}
+
 TEST(Writer, WorkOrderKeysInDeclarationOrderWithLeftOutKeys) {
     models::WorkOrder bare;
     bare.ID = 7;

@@ -1,6 +1,7 @@
 // The account handlers when the database cannot be used: with no handle at
 // all, and with a handle closed after failed connection attempts, they answer
-// as for any other database failure.
+// as for any other database failure. Each controller is built over its own
+// repository; the process-wide handle is never set.
 
 #include "controllers/user_controller.hpp"
 
@@ -9,61 +10,64 @@
 #include <memory>
 #include <string>
 
-#include "config/db.hpp"
 #include "platform/http/context.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/member_repository.hpp"
 
 namespace {
 
+using controllers::UserController;
 using platform::http::Context;
+using Handler = void (UserController::*)(Context&) const;
 
 struct Answer {
     int status;
     std::string body;
 };
 
-Answer Call(void (*handler)(Context&), const std::string& body, bool withUser = false) {
+Answer Call(const UserController& users, Handler handler, const std::string& body, bool withUser = false) {
     Context c;
     c.MutableReq().body = body;
     if (withUser) c.Set("user_id", int64_t{1});
-    handler(c);
+    (users.*handler)(c);
     return {c.StatusCode(), c.Resp().body};
 }
 
 class UnusableDatabase : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
+        std::shared_ptr<platform::sql::DB> handle;
         if (GetParam()) {
             auto db = platform::sql::DB::Open("u:p@tcp(127.0.0.1:1)/dbwoit?charset=utf8mb4&parseTime=True&loc=Local");
             ASSERT_TRUE(db.has_value());
             ASSERT_TRUE((*db)->Close().has_value());
-            config::DB = *db;
-        } else {
-            config::DB.reset();
+            handle = *db;
         }
+        users = controllers::NewUserController(repository::NewMemberRepository(handle));
     }
-    void TearDown() override { config::DB.reset(); }
+
+    std::shared_ptr<UserController> users;
 };
 
 TEST_P(UnusableDatabase, HandlersAnswerAsForAFailedQuery) {
-    auto reg = Call(controllers::Register, R"({"name":"alice","password":"Secret123"})");
+    auto reg = Call(*users, &UserController::Register, R"({"name":"alice","password":"Secret123"})");
     EXPECT_EQ(reg.status, 500);
     EXPECT_EQ(reg.body, R"({"code":500,"message":"Failed to create member"})");
 
-    auto login = Call(controllers::Login, R"({"name":"alice","password":"Secret123"})");
+    auto login = Call(*users, &UserController::Login, R"({"name":"alice","password":"Secret123"})");
     EXPECT_EQ(login.status, 401);
     EXPECT_EQ(login.body, R"({"code":401,"message":"Invalid username or password"})");
 
-    auto profile = Call(controllers::GetProfile, "", true);
+    auto profile = Call(*users, &UserController::GetProfile, "", true);
     EXPECT_EQ(profile.status, 404);
     EXPECT_EQ(profile.body, R"({"code":404,"message":"User not found"})");
 
-    auto members = Call(controllers::GetMembersHandler, "");
+    auto members = Call(*users, &UserController::GetMembersHandler, "");
     EXPECT_EQ(members.status, 500);
     EXPECT_EQ(members.body, R"({"code":500,"message":"Failed to retrieve members"})");
 
     // Validation still answers first.
-    auto weak = Call(controllers::Register, R"({"name":"alice","password":"weak"})");
+    auto weak = Call(*users, &UserController::Register, R"({"name":"alice","password":"weak"})");
     EXPECT_EQ(weak.status, 400);
 }
 
@@ -71,14 +75,15 @@ INSTANTIATE_TEST_SUITE_P(NoHandleAndClosedHandle, UnusableDatabase, ::testing::V
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Closed" : "Absent"; });
 
 TEST(GetProfile, ReadsTheCallerFromTheContext) {
+    auto users = controllers::NewUserController(repository::NewMemberRepository(nullptr));
     Context missing;
-    controllers::GetProfile(missing);
+    users->GetProfile(missing);
     EXPECT_EQ(missing.StatusCode(), 401);
     EXPECT_EQ(missing.Resp().body, R"({"code":401,"message":"User information not found"})");
 
     Context wrongKind;
     wrongKind.Set("user_id", std::string("1"));
-    controllers::GetProfile(wrongKind);
+    users->GetProfile(wrongKind);
     EXPECT_EQ(wrongKind.StatusCode(), 401);
     EXPECT_EQ(wrongKind.Resp().body, R"({"code":401,"message":"Invalid user information"})");
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "config/db.hpp"
 #include "controllers/account_rules.hpp"
 #include "controllers/field_limits.hpp"
 #include "controllers/login_throttle.hpp"
@@ -12,7 +11,6 @@
 #include "middleware/auth.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/json/json.hpp"
-#include "repository/member_repository.hpp"
 #include "utils/error.hpp"
 #include "utils/jwt.hpp"
 
@@ -24,8 +22,6 @@ using platform::json::Map;
 
 constexpr std::string_view kRoleOperator = "Operator";
 constexpr std::string_view kStatusStandby = "standby";
-
-std::shared_ptr<repository::MemberRepository> Members() { return repository::NewMemberRepository(config::DB); }
 
 // Refusals that say "not now": the client is told when to come back, and
 // the connection is closed so the retry starts afresh.
@@ -41,7 +37,13 @@ void HashingBusy(Context& c) {
 
 }  // namespace
 
-void Register(Context& c) {
+std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo) {
+    auto controller = std::make_shared<UserController>();
+    controller->Repo = std::move(repo);
+    return controller;
+}
+
+void UserController::Register(Context& c) const {
     auto decoded = platform::json::Decode<models::Member>(c.Body());
     if (!decoded) return utils::BadRequest(c, "Invalid request payload", decoded.error().Text());
     models::Member member = std::move(*decoded);
@@ -50,9 +52,8 @@ void Register(Context& c) {
     if (auto broken = CheckNewAccount(member.Name, member.Password)) return utils::BadRequest(c, *broken);
     if (auto tooLong = OversizedMember(member)) return utils::BadRequest(c, *tooLong);
 
-    auto repo = Members();
     // Only a found member decides; a failed lookup lets the insert report the failure.
-    if (repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
+    if (Repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
 
     auto hashed = HashOnPool(member.Password);
     if (!hashed) return HashingBusy(c);
@@ -62,7 +63,7 @@ void Register(Context& c) {
     member.Role = kRoleOperator;
     member.Status = kStatusStandby;
 
-    if (auto st = repo->CreateMember(member); !st) {
+    if (auto st = Repo->CreateMember(member); !st) {
         // The loser of two registrations racing for one name.
         if (st.error().Is(platform::ErrorCode::DuplicateKey)) return utils::Conflict(c, "Username already exists");
         return utils::InternalServerError(c, "Failed to create member", st.error());
@@ -76,7 +77,7 @@ void Register(Context& c) {
     utils::RespondWithMessage(c, 201, "Registration successful", Map().Set("member", memberData).Set("token", *token));
 }
 
-void Login(Context& c) {
+void UserController::Login(Context& c) const {
     auto req = platform::json::Bind<models::LoginRequest>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
 
@@ -88,7 +89,7 @@ void Login(Context& c) {
         return RetryLater(c, 429, *wait, "Too many failed login attempts, please try again later");
 
     // Unknown names, wrong passwords and database failures share one answer.
-    auto member = Members()->GetMemberByName(name);
+    auto member = Repo->GetMemberByName(name);
     if (!member) {
         if (member.error().Is(platform::ErrorCode::NoRows)) CountFailedLogin(address, name);
         return utils::Unauthorized(c, "Invalid username or password");
@@ -107,22 +108,21 @@ void Login(Context& c) {
     utils::RespondWithMessage(c, 200, "Login successful", Map().Set("member", *member).Set("token", *token));
 }
 
-void GetProfile(Context& c) {
+void UserController::GetProfile(Context& c) const {
     if (c.Get("user_id") == nullptr) return utils::Unauthorized(c, "User information not found");
     auto caller = middleware::ReadCaller(c);
     if (!caller) return utils::Unauthorized(c, "Invalid user information");
 
-    auto member = Members()->GetMemberByID(caller->id);
+    auto member = Repo->GetMemberByID(caller->id);
     if (!member) return utils::NotFound(c, "User not found");
     member->Password.clear();
     utils::RespondSuccess(c, 200, *member);
 }
 
-void GetMembersHandler(Context& c) {
-    auto members = Members()->GetAllMembers();
+void UserController::GetMembersHandler(Context& c) const {
+    auto members = Repo->GetAllMembers();
     if (!members) return utils::InternalServerError(c, "Failed to retrieve members", members.error());
-    if (*members)
-        for (auto& m : **members) m.Password.clear();
+    for (auto& m : *members) m.Password.clear();
     utils::RespondSuccess(c, 200, *members);
 }
 

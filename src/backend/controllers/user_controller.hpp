@@ -1,19 +1,28 @@
 #pragma once
 // Account handlers: registration, login, the caller's profile and the public
-// member list. Each builds its member repository over config::DB per request.
-// They hash and compare passwords, so they must run on the worker pool.
+// member list, over the member repository the controller is built with. They
+// hash and compare passwords, so they must run on the worker pool.
+
+#include <memory>
 
 #include "platform/http/context.hpp"
+#include "repository/member_repository.hpp"
 
 namespace controllers {
 
-// POST /api/register: a new "Operator" with status "standby", and its token.
-void Register(platform::http::Context& c);
-// POST /api/login: the stored member (without password) and a new token.
-void Login(platform::http::Context& c);
-// GET /api/profile, behind the authentication gate.
-void GetProfile(platform::http::Context& c);
-// GET /api/members: every member without passwords; null when there is none.
-void GetMembersHandler(platform::http::Context& c);
+struct UserController {
+    std::shared_ptr<repository::MemberRepository> Repo;
+
+    // POST /api/register: a new "Operator" with status "standby", and its token.
+    void Register(platform::http::Context& c) const;
+    // POST /api/login: the stored member (without password) and a new token.
+    void Login(platform::http::Context& c) const;
+    // GET /api/profile, behind the authentication gate.
+    void GetProfile(platform::http::Context& c) const;
+    // GET /api/members: every member without passwords; null when there is none.
+    void GetMembersHandler(platform::http::Context& c) const;
+};
+
+std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo);
 
 }  // namespace controllers

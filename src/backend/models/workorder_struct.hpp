@@ -41,10 +41,10 @@ struct WorkOrder {
     std::string Location;
     std::string Device;
     std::string Problem;
-    std::optional<std::vector<int64_t>> Executors;  // absent: no executor rows
+    std::vector<int64_t> Executors;  // empty (written as null): no executor rows
     std::optional<int64_t> WorkingHours;
     std::string Status;
-    std::optional<std::vector<std::string>> SafetyChecklist;
+    std::vector<std::string> SafetyChecklist;  // not read with the lists: written as null
     std::string CompletedAt;
 };
 

@@ -17,6 +17,7 @@ enum class ErrorCode {
     DatabaseClosed,  // the handle was closed; every operation is refused
     TxConflict,      // the database ended the transaction for a lock conflict; it may be run again
     DuplicateKey,    // an insert or update hit a unique key
+    ScanFailed,      // a row's value could not be read into its destination
 };
 
 class Error {

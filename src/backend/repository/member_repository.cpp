@@ -1,20 +1,37 @@
 #include "repository/member_repository.hpp"
 
 #include "platform/log/log.hpp"
+#include "repository/read_rows.hpp"
 
 namespace repository {
 namespace {
 
 using platform::Result;
 using platform::Status;
+using platform::sql::Column;
+using M = models::Member;
+
+// A member's columns; none may be NULL.
+namespace column {
+constexpr auto ID = Column("ID", &M::ID);
+constexpr auto Name = Column("Name", &M::Name);
+constexpr auto Password = Column("Password", &M::Password);
+constexpr auto Role = Column("Role", &M::Role);
+constexpr auto Status = Column("Status", &M::Status);
+constexpr auto Avatar = Column("Avatar", &M::Avatar);
+}  // namespace column
+
+constexpr auto kMemberColumns =
+    platform::sql::Columns(column::ID, column::Name, column::Password, column::Role, column::Status, column::Avatar);
+// The list leaves the password hash unread.
+constexpr auto kListedMemberColumns =
+    platform::sql::Columns(column::ID, column::Name, column::Role, column::Status, column::Avatar);
 
 constexpr std::string_view kInsertMember =
     "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES (?, ?, ?, ?, ?)";
-constexpr std::string_view kSelectAllMembers = "SELECT ID, Name, Role, Status, Avatar FROM members";
-constexpr std::string_view kSelectMemberByName =
-    "SELECT ID, Name, Password, Role, Status, Avatar FROM members WHERE Name = ?";
-constexpr std::string_view kSelectMemberByID =
-    "SELECT ID, Name, Password, Role, Status, Avatar FROM members WHERE ID = ?";
+const std::string kSelectAllMembers = platform::sql::Select(kListedMemberColumns, "FROM members");
+const std::string kSelectMemberByName = platform::sql::Select(kMemberColumns, "FROM members WHERE Name = ?");
+const std::string kSelectMemberByID = platform::sql::Select(kMemberColumns, "FROM members WHERE ID = ?");
 constexpr std::string_view kCountAssignment = "SELECT COUNT(*) FROM executors WHERE ID = ? AND Executors = ?";
 
 std::unexpected<platform::Error> NoHandle() {
@@ -23,8 +40,7 @@ std::unexpected<platform::Error> NoHandle() {
 
 Result<models::Member> ScanMember(platform::sql::Row row) {
     models::Member m;
-    if (auto st = row.Scan(m.ID, m.Name, m.Password, m.Role, m.Status, m.Avatar); !st)
-        return std::unexpected(std::move(st.error()));
+    if (auto st = row.Scan(m, kMemberColumns); !st) return std::unexpected(std::move(st.error()));
     return m;
 }
 
@@ -38,25 +54,13 @@ Status memberRepository::CreateMember(models::Member& member) {
     return {};
 }
 
-Result<std::optional<std::vector<models::Member>>> memberRepository::GetAllMembers() {
+Result<std::vector<models::Member>> memberRepository::GetAllMembers() {
     if (!db) return NoHandle();
     auto rows = db->Query(kSelectAllMembers);
     if (!rows) return std::unexpected(std::move(rows.error()));
-
-    std::optional<std::vector<models::Member>> members;
-    while (rows->Next()) {
-        models::Member m;
-        if (auto st = rows->Scan(m.ID, m.Name, m.Role, m.Status, m.Avatar); !st) {
-            platform::log::Printf("Error scanning member row: {}", st.error().Text());
-            return std::unexpected(std::move(st.error()));
-        }
-        if (!members) members.emplace();
-        members->push_back(std::move(m));
-    }
-    // A connection lost mid-result ends Next() early; that must not pass as a
-    // shorter list.
-    if (auto st = rows->Err(); !st) return std::unexpected(std::move(st.error()));
-    return members;
+    // A connection lost mid-result ends the rows early; that must not pass as
+    // a shorter list.
+    return ReadAll(*rows, kListedMemberColumns, {.scanLog = "Error scanning member row"});
 }
 
 Result<models::Member> memberRepository::GetMemberByID(int64_t id) {

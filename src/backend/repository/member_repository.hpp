@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,9 +20,9 @@ class MemberRepository {
 
     // Inserts the member and stores the generated id in member.ID.
     virtual platform::Status CreateMember(models::Member& member) = 0;
-    // Every member without its password, in the database's order; nullopt
+    // Every member without its password, in the database's order; empty
     // (written as null) when the table is empty.
-    virtual platform::Result<std::optional<std::vector<models::Member>>> GetAllMembers() = 0;
+    virtual platform::Result<std::vector<models::Member>> GetAllMembers() = 0;
     // The member with all six fields (Password holds the stored hash); the
     // no-rows error (ErrorCode::NoRows) when no row matches.
     virtual platform::Result<models::Member> GetMemberByID(int64_t id) = 0;
@@ -39,7 +38,7 @@ class memberRepository final : public MemberRepository {
     explicit memberRepository(std::shared_ptr<platform::sql::DB> database) : db(std::move(database)) {}
 
     platform::Status CreateMember(models::Member& member) override;
-    platform::Result<std::optional<std::vector<models::Member>>> GetAllMembers() override;
+    platform::Result<std::vector<models::Member>> GetAllMembers() override;
     platform::Result<models::Member> GetMemberByID(int64_t id) override;
     platform::Result<models::Member> GetMemberByName(std::string_view name) override;
     platform::Result<bool> IsMemberAssigned(int64_t orderID, int64_t memberID) override;

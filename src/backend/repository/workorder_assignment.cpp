@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -17,10 +18,13 @@ using platform::FailWrap;
 // start the order between the status check and the new executor rows.
 constexpr std::string_view kLockOrder = "SELECT Status FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kMember = "SELECT Name, Status FROM members WHERE ID = ?";
-constexpr std::string_view kAllCounts = "SELECT ID, COUNT(*) FROM safetychecklist GROUP BY ID ORDER BY ID";
-constexpr std::string_view kCountsOfExecutor =
-    "SELECT ID, COUNT(*) FROM safetychecklist WHERE ID IN (SELECT ID FROM executors WHERE Executors = ?) "
-    "GROUP BY ID ORDER BY ID";
+constexpr auto kCountColumns =
+    platform::sql::Columns(platform::sql::Column("ID", &models::ChecklistCount::ID),
+                           platform::sql::Column("COUNT(*)", &models::ChecklistCount::Items));
+const std::string kAllCounts = platform::sql::Select(kCountColumns, "FROM safetychecklist GROUP BY ID ORDER BY ID");
+const std::string kCountsOfExecutor = platform::sql::Select(
+    kCountColumns,
+    "FROM safetychecklist WHERE ID IN (SELECT ID FROM executors WHERE Executors = ?) GROUP BY ID ORDER BY ID");
 
 std::vector<int64_t> WithoutRepeats(const std::vector<int64_t>& ids) {
     std::vector<int64_t> out;
@@ -104,21 +108,7 @@ platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::
         platform::log::Printf("Error querying checklist counts: {}", rows.error().Text());
         return FailWrap("querying checklist counts failed", std::move(rows.error()));
     }
-    std::vector<models::ChecklistCount> counts;
-    counts.reserve(rows->RowCount());
-    while (rows->Next()) {
-        models::ChecklistCount& count = counts.emplace_back();
-        if (auto scanned = rows->Scan(count.ID, count.Items); !scanned) {
-            platform::log::Printf("Error scanning checklist count: {}", scanned.error().Text());
-            return platform::Fail(std::move(scanned.error()));
-        }
-    }
-    if (auto iterated = rows->Err(); !iterated) {
-        platform::log::Printf("Error iterating rows: {}", iterated.error().Text());
-        return platform::Fail(std::move(iterated.error()));
-    }
-    if (counts.empty()) return ChecklistCounts();
-    return ChecklistCounts(std::move(counts));
+    return ReadAll(*rows, kCountColumns, {.scanLog = "Error scanning checklist count", .logIteration = true});
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct AssignOutcome {
     std::string busyMember;               // MemberOnJob: the name of the first member on a job
 };
 
-// Absent (written as null) when no order has an item.
-using ChecklistCounts = std::optional<std::vector<models::ChecklistCount>>;
+// Empty (written as null) when no order has an item.
+using ChecklistCounts = std::vector<models::ChecklistCount>;
 
 class AssignmentRepository {
   public:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "repository/read_rows.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
 namespace repository {
@@ -15,9 +16,11 @@ constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetycheckli
 // Both kaizen counts in one statement and one round trip. Each comparison runs
 // under the column's collation, exactly as a WHERE Status = '...' would, and
 // the IN list lets an index on Status read only the two statuses' rows.
-constexpr std::string_view kKaizenCounts =
-    "SELECT COUNT(CASE WHEN Status = 'completed' THEN 1 END), COUNT(CASE WHEN Status = 'pending' THEN 1 END) "
-    "FROM orders WHERE Status IN ('completed', 'pending')";
+constexpr auto kKaizenColumns = platform::sql::Columns(
+    platform::sql::Column("COUNT(CASE WHEN Status = 'completed' THEN 1 END)", &models::Kaizen::ImplementedKaizens),
+    platform::sql::Column("COUNT(CASE WHEN Status = 'pending' THEN 1 END)", &models::Kaizen::PendingKaizens));
+const std::string kKaizenCounts =
+    platform::sql::Select(kKaizenColumns, "FROM orders WHERE Status IN ('completed', 'pending')");
 
 constexpr size_t kLargestBatch = 64;
 
@@ -55,21 +58,7 @@ platform::Result<ChecklistItems> workOrderRepository::GetSafetyChecklist(int64_t
         platform::log::Printf("Error querying safety checklist: {}", rows.error().Text());
         return platform::Fail(std::move(rows.error()));
     }
-    ChecklistItems items;
-    std::string item;
-    while (rows->Next()) {
-        if (auto scanned = rows->Scan(item); !scanned) {
-            platform::log::Printf("Error scanning safety checklist item: {}", scanned.error().Text());
-            return platform::Fail(std::move(scanned.error()));
-        }
-        if (!items) items.emplace();
-        items->push_back(std::move(item));
-    }
-    if (auto iterated = rows->Err(); !iterated) {
-        platform::log::Printf("Error iterating rows: {}", iterated.error().Text());
-        return platform::Fail(std::move(iterated.error()));
-    }
-    return items;
+    return ReadAll<std::string>(*rows, {.scanLog = "Error scanning safety checklist item", .logIteration = true});
 }
 
 platform::Result<bool> workOrderRepository::IsSafetyChecklistFulfilled(int64_t orderID) {
@@ -87,7 +76,7 @@ platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {
 
 platform::Result<models::Kaizen> workOrderRepository::countKaizens() {
     models::Kaizen kaizen;
-    if (auto read = db->QueryRow(kKaizenCounts).Scan(kaizen.ImplementedKaizens, kaizen.PendingKaizens); !read) {
+    if (auto read = db->QueryRow(kKaizenCounts).Scan(kaizen, kKaizenColumns); !read) {
         platform::log::Printf("Error querying completed orders: {}", read.error().Text());
         return platform::Fail(std::move(read.error()));
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -64,17 +65,10 @@ Result<platform::sql::Tx> BeginWrite(platform::sql::DB& db) { return db.Begin(Is
 // The member ids of the order's executor rows, in the order they are read.
 Result<std::vector<int64_t>> ReadExecutors(platform::sql::Tx& tx, int64_t orderID, std::string_view queryFailed,
                                            std::string_view scanFailed) {
-    std::vector<int64_t> executors;
     auto rows = tx.Query(kOrderExecutors, {orderID});
     if (!rows) return FailWrap(queryFailed, std::move(rows.error()));
-    int64_t memberID = 0;
-    while (rows->Next()) {
-        if (auto scanned = rows->Scan(memberID); !scanned) return FailWrap(scanFailed, std::move(scanned.error()));
-        executors.push_back(memberID);
-    }
     // A read cut short must not leave some of the order's members behind.
-    if (auto iterated = rows->Err(); !iterated) return FailWrap(queryFailed, std::move(iterated.error()));
-    return executors;
+    return ReadAll<int64_t>(*rows, {.scanWrap = scanFailed, .iterationWrap = queryFailed});
 }
 
 // Locks the members' rows in ascending id order and reads their statuses. A

@@ -17,9 +17,9 @@
 
 namespace repository {
 
-// Lists are absent (nullopt) when they have no element, so they encode as null.
-using WorkOrderList = std::optional<std::vector<models::WorkOrder>>;
-using ChecklistItems = std::optional<std::vector<std::string>>;
+// Lists may be empty; the JSON writer writes an empty list as null.
+using WorkOrderList = std::vector<models::WorkOrder>;
+using ChecklistItems = std::vector<std::string>;
 
 // What a create under an idempotency key did: created the order, found the
 // key's earlier request (same request hash) and its answer, or found the key

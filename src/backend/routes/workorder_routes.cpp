@@ -7,7 +7,6 @@
 
 #include "config/db.hpp"
 #include "controllers/assignment_controller.hpp"
-#include "controllers/order_id.hpp"
 #include "controllers/user_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
@@ -15,51 +14,14 @@
 #include "repository/member_repository.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
-#include "utils/error.hpp"
+#include "routes/adapters.hpp"
 
 namespace routes {
 namespace {
 
 using controllers::AssignmentController;
+using controllers::UserController;
 using controllers::WorkOrderController;
-using platform::http::Context;
-using platform::http::Handler;
-using CallerArg = const std::optional<middleware::Caller>&;
-
-// Route adapters: each binds a handler to its one shared controller and
-// hands it what the route carries. Routes with ":id" parse it first and
-// answer 400 "Invalid Order ID" when it is no order id; the caller is read
-// from what the authentication gate recorded.
-template <class C>
-Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, CallerArg) const) {
-    return [controller, handler](Context& c) { ((*controller).*handler)(c, middleware::ReadCaller(c)); };
-}
-
-template <class C>
-Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&) const) {
-    return [controller, handler](Context& c) { ((*controller).*handler)(c); };
-}
-
-// Runs handle with the order id of the ":id" segment.
-template <class Handle>
-Handler WithOrderID(Handle handle) {
-    return [handle = std::move(handle)](Context& c) {
-        auto orderID = controllers::ParseOrderID(c.Param("id"));
-        if (!orderID) return utils::BadRequest(c, "Invalid Order ID");
-        handle(c, *orderID);
-    };
-}
-
-template <class C>
-Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t) const) {
-    return WithOrderID([controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id); });
-}
-
-template <class C>
-Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t, CallerArg) const) {
-    return WithOrderID(
-        [controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id, middleware::ReadCaller(c)); });
-}
 
 }  // namespace
 
@@ -68,8 +30,8 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
         platform::log::Line("ERROR: Database connection required for API routes.");
         return;
     }
-    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB),
-                                                          repository::NewMemberRepository(config::DB));
+    auto members = repository::NewMemberRepository(config::DB);
+    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), members);
     auto keys = controller->Repo->HasIdempotencyKeys();
     controller->IdempotencyKeys = keys && *keys;
     if (!controller->IdempotencyKeys)
@@ -77,7 +39,7 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
             "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with "
             "an Idempotency-Key cannot be detected");
 
-    rg.GET("/members", {controllers::GetMembersHandler});
+    rg.GET("/members", {Bind(controllers::NewUserController(members), &UserController::GetMembersHandler)});
 
     auto authorized = rg.Group("");
     authorized.Use(middleware::AuthMiddleware());

@@ -9,10 +9,9 @@
 //   bool                                         true / false
 //   std::nullptr_t, std::nullopt                 null
 //   std::optional<T>                             null when absent, else T
-//   std::vector<T>, std::optional<std::vector<T>>  null when absent or without
-//                                                elements, else an array (the
-//                                                system's answers never carry
-//                                                an empty array)
+//   std::vector<T>, std::optional<std::vector<T>>  an array, or null when
+//                                                absent or without elements
+//                                                (AppendList: the one rule)
 //   a record with a field table                  an object (see fields.hpp)
 //   Map                                          an object with sorted keys
 
@@ -85,6 +84,17 @@ void AppendArray(std::string& out, const std::vector<T>& items) {
     out += ']';
 }
 
+// The system's answers never carry an empty array: a list without elements
+// is written as null wherever it stands (the whole answer, a record's field,
+// a map's value, an element of another list).
+template <class T>
+void AppendList(std::string& out, const std::vector<T>& items) {
+    if (items.empty())
+        out += "null";
+    else
+        AppendArray(out, items);
+}
+
 template <class T>
 bool IsEmptyValue(const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
@@ -143,10 +153,7 @@ void Append(std::string& out, const T& value) {
         else
             out += "null";
     } else if constexpr (detail::IsVector<T>::value) {
-        if (value.empty())
-            out += "null";
-        else
-            detail::AppendArray(out, value);
+        detail::AppendList(out, value);
     } else if constexpr (Described<T>) {
         constexpr auto table = TableOf<T>();
         out += '{';

@@ -10,15 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/sql/columns.hpp"
 
 namespace platform::sql {
 
@@ -65,8 +68,10 @@ class Args {
     std::span<const Arg> items_;
 };
 
-// Where Scan puts a column: an integer, a text (NULL fails), or a nullable text.
-using Dest = std::variant<int64_t*, std::string*, std::optional<std::string>*>;
+// Where Scan puts a column: an integer, a text, a nullable text, or a view of
+// the text that stays valid while the Rows are open. Scan refuses NULL into an
+// integer or a text and reads it as no value into the optional ones.
+using Dest = std::variant<int64_t*, std::string*, std::optional<std::string>*, std::optional<std::string_view>*>;
 
 struct ExecResult {
     int64_t lastInsertId = 0;
@@ -82,21 +87,50 @@ class Conn;  // one pooled connection (internal)
 class Pool;  // internal
 
 // A result set, read whole when the query ran, so it holds no connection.
-// Iterate with Next(), read each row with Scan(),
-// then ask Err() whether an error ended the iteration.
+// Iterate with `for (auto& row : rows)` (row is this Rows, on each row in
+// turn) and read each row with Scan, then ask Err() once whether the reading
+// failed. The first Scan that fails ends the iteration after its row and is
+// what Err() returns.
 class Rows {
   public:
     Rows(Rows&&) noexcept;
     Rows& operator=(Rows&&) noexcept;
     ~Rows();
 
+    class Iterator {
+      public:
+        Rows& operator*() const { return *rows_; }
+        Iterator& operator++() {
+            if (!rows_->Next()) rows_ = nullptr;
+            return *this;
+        }
+        bool operator==(std::default_sentinel_t) const { return rows_ == nullptr; }
+
+      private:
+        friend class Rows;
+        explicit Iterator(Rows* rows) : rows_(rows) {}
+        Rows* rows_;
+    };
+    Iterator begin() { return Iterator(Next() ? this : nullptr); }
+    std::default_sentinel_t end() const { return {}; }
+
+    // Moves to the next row; false at the end and after a failed Scan.
     bool Next();
     template <class... T>
     Status Scan(T&... dest) {
         return ScanInto({Dest(&dest)...});
     }
     Status ScanInto(std::initializer_list<Dest> dest);
-    // The error that ended the iteration, if any.
+    // Reads the row into record through its column table (see columns.hpp).
+    template <class Record, class... Columns>
+    Status Scan(Record& record, const ColumnTable<Record, Columns...>& table);
+    // Reads one column of the row; how NULL is read is Scan's unless told.
+    template <class T>
+    Status ScanColumn(size_t index, T& dest, Null null = DefaultNull<T>()) {
+        return ScanColumnInto(index, Dest(&dest), null);
+    }
+    // The first failed Scan (ErrorCode::ScanFailed), else the error that
+    // ended the iteration, if any.
     Status Err() const;
     // How many rows the result holds in all (results are read whole), so a
     // reader can size its container once.
@@ -107,6 +141,14 @@ class Rows {
     explicit Rows(std::unique_ptr<Impl> impl);
 
   private:
+    Status ScanColumnInto(size_t index, Dest dest, Null null);
+    // Keeps the first failure for Err(), marked ErrorCode::ScanFailed.
+    Status Remember(Status scanned);
+    // Checks that a row is current and has `columns` columns.
+    Status StartScan(size_t columns);
+    template <class Record, class T, class Convert>
+    Status ScanField(size_t index, Record& record, const ColumnSpec<Record, T, Convert>& column);
+
     std::unique_ptr<Impl> impl_;
 };
 
@@ -120,10 +162,47 @@ class Row {
         return ScanInto({Dest(&dest)...});
     }
     Status ScanInto(std::initializer_list<Dest> dest);
+    template <class Record, class... Columns>
+    Status Scan(Record& record, const ColumnTable<Record, Columns...>& table) {
+        return ScanFirst([&](Rows& rows) { return rows.Scan(record, table); });
+    }
 
   private:
+    // Moves to the first row, or fails as the read does without one.
+    Status First();
+    template <class ScanRow>
+    Status ScanFirst(ScanRow scan) {
+        if (auto found = First(); !found) return found;
+        auto scanned = scan(*rows_);
+        rows_->Close();
+        return scanned;
+    }
+
     Result<Rows> rows_;
 };
+
+template <class Record, class... Columns>
+Status Rows::Scan(Record& record, const ColumnTable<Record, Columns...>& table) {
+    if (auto ready = StartScan(sizeof...(Columns)); !ready) return ready;
+    Status scanned;
+    size_t index = 0;
+    std::apply([&](const auto&... column) { (void)((scanned = ScanField(index++, record, column)) && ...); },
+               table.columns);
+    return scanned;
+}
+
+template <class Record, class T, class Convert>
+Status Rows::ScanField(size_t index, Record& record, const ColumnSpec<Record, T, Convert>& column) {
+    T& member = record.*column.member;
+    if constexpr (std::is_same_v<Convert, std::nullptr_t>) {
+        return ScanColumnInto(index, Dest(&member), column.null);
+    } else {
+        std::optional<std::string_view> text;
+        if (auto read = ScanColumnInto(index, Dest(&text), column.null); !read) return read;
+        member = text ? column.convert(*text) : T{};
+        return {};
+    }
+}
 
 // A transaction on one connection; rolled back on destruction unless
 // committed or rolled back before.
