@@ -89,36 +89,40 @@ Status workOrderRepository::getOrderExecutors(std::vector<models::WorkOrder>& or
     return rows->Err();
 }
 
-platform::Result<WorkOrderList> workOrderRepository::GetAllTasks() {
-    auto rows = db->Query(kAllOrders);
+platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderList& list, platform::sql::Args args) {
+    auto rows = db->Query(list.orders, args);
     if (!rows) {
-        platform::log::Printf("Error querying orders: {}", rows.error().Text());
+        platform::log::Printf("{}: {}", list.queryLog, rows.error().Text());
         return platform::FailWrap("querying orders failed", std::move(rows.error()));
     }
-    auto orders = ReadOrders(std::move(*rows), true);
+    auto orders = ReadOrders(std::move(*rows), list.wrapScanError);
     if (!orders) return platform::Fail(std::move(orders.error()));
 
     int64_t failedOrder = 0;
-    if (auto read = getOrderExecutors(*orders, kAllExecutors, {}, failedOrder); !read) {
-        platform::log::Printf("Error getting executors for order {}: {}", failedOrder, read.error().Text());
+    if (auto read = getOrderExecutors(*orders, list.executors, args, failedOrder); !read) {
+        if (list.logExecutorError)
+            platform::log::Printf("Error getting executors for order {}: {}", failedOrder, read.error().Text());
         return platform::Fail(std::move(read.error()));
     }
     return orders;
 }
 
-platform::Result<WorkOrderList> workOrderRepository::GetTasksByExecutor(int64_t executorID) {
-    auto rows = db->Query(kOrdersOfExecutor, {executorID});
-    if (!rows) {
-        platform::log::Printf("Error querying orders by executor: {}", rows.error().Text());
-        return platform::FailWrap("querying orders failed", std::move(rows.error()));
-    }
-    auto orders = ReadOrders(std::move(*rows), false);
-    if (!orders) return platform::Fail(std::move(orders.error()));
+platform::Result<WorkOrderList> workOrderRepository::GetAllTasks() {
+    return readOrderList({.orders = kAllOrders,
+                          .executors = kAllExecutors,
+                          .queryLog = "Error querying orders",
+                          .wrapScanError = true,
+                          .logExecutorError = true},
+                         {});
+}
 
-    int64_t failedOrder = 0;
-    if (auto read = getOrderExecutors(*orders, kExecutorsOfExecutorsOrders, {executorID}, failedOrder); !read)
-        return platform::Fail(std::move(read.error()));
-    return orders;
+platform::Result<WorkOrderList> workOrderRepository::GetTasksByExecutor(int64_t executorID) {
+    return readOrderList({.orders = kOrdersOfExecutor,
+                          .executors = kExecutorsOfExecutorsOrders,
+                          .queryLog = "Error querying orders by executor",
+                          .wrapScanError = false,
+                          .logExecutorError = false},
+                         {executorID});
 }
 
 }  // namespace repository

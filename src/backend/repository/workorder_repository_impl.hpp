@@ -37,6 +37,17 @@ class workOrderRepository final : public WorkOrderRepository {
     platform::Status getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
                                        platform::sql::Args args, int64_t& failedOrder);
 
+    // One of the order lists: its two statements and how its failures are
+    // logged and returned.
+    struct OrderList {
+        std::string_view orders;
+        std::string_view executors;
+        std::string_view queryLog;  // "<queryLog>: <error>" when the orders cannot be queried
+        bool wrapScanError;         // a row that cannot be read is wrapped
+        bool logExecutorError;      // "Error getting executors for order N: ..."
+    };
+    platform::Result<WorkOrderList> readOrderList(const OrderList& list, platform::sql::Args args);
+
     // The kaizen counts, read once for all the callers that ask at the same
     // time (each still gets counts read after it asked).
     platform::Result<models::Kaizen> countKaizens();
