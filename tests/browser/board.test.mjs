@@ -232,6 +232,45 @@ describe('work order life cycle', () => {
     assert.deepEqual(errors.unexpected(), []);
   });
 
+  test('items typed while the saved checklist loads are kept, and saving waits for it', async () => {
+    const token = await signInApi('supervisor', 'Boss4Shift');
+    const id = await apiOrder(token, { device: 'Hoist H-2' });
+    const put = await api(`/api/workorders/${id}/checklist`, {
+      method: 'PUT',
+      token,
+      body: { checklist_items: ['Power isolated'] },
+    });
+    assert.equal(put.status, 200);
+    await assign(id, rita);
+
+    const { page, errors } = await env.newPage(DESKTOP);
+    await signIn(page, 'rita-rails', 'Gearbox88');
+    // The saved items arrive only when the test lets them (a slow link).
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(`**/api/workorders/${id}/checklist`, async (route) => {
+      if (route.request().method() === 'GET') await held;
+      await route.continue();
+    });
+
+    await card(page, id).getByRole('button', { name: 'Checklist' }).click();
+    const dialog = page.locator('#checklist-dialog');
+    const save = dialog.getByRole('button', { name: 'Save checklist' });
+    await dialog.getByLabel('Add an item').fill('Area barricaded');
+    await dialog.getByLabel('Add an item').press('Enter');
+    assert.equal(await save.isDisabled(), true);
+
+    release();
+    await dialog.getByRole('button', { name: 'Remove item: Power isolated' }).waitFor();
+    const items = await dialog.getByLabel('Checklist item').evaluateAll((inputs) => inputs.map((i) => i.value));
+    assert.deepEqual(items, ['Power isolated', 'Area barricaded']);
+    await save.click();
+    await page.locator('#board-message', { hasText: 'Safety checklist updated successfully' }).waitFor();
+    const stored = await (await api(`/api/workorders/${id}/checklist`, { token })).json();
+    assert.deepEqual(stored.checklist, ['Area barricaded', 'Power isolated']);
+    assert.deepEqual(errors.unexpected(), []);
+  });
+
   test('an Admin deletes an order only after confirming', async () => {
     const ids = { press: await apiOrder(await signInApi('supervisor', 'Boss4Shift'), { device: 'Press 7' }) };
     const { page, errors } = await env.newPage(DESKTOP);

@@ -299,18 +299,27 @@ function wireChecklist(actions) {
     );
   });
 
+  const save = form.querySelector('button[type="submit"]');
+  let opened = 0; // how often the dialog was opened: a late answer of an earlier opening is dropped
+
   return async (chosen) => {
+    const opening = ++opened;
     order = chosen;
     $('#checklist-summary').textContent = orderTitle(order);
     replaceChildren(list);
     newItem.value = '';
     openDialog(dialog, message);
+    // Items typed while the saved ones load are kept after them; saving
+    // waits for them, as it would replace them with the typed items alone.
+    save.disabled = true;
     try {
       const answer = await api('GET', `/workorders/${order.id}/checklist`);
-      replaceChildren(list, (answer?.checklist ?? []).map(itemRow));
+      if (opening === opened) list.prepend(...(answer?.checklist ?? []).map(itemRow));
     } catch (error) {
       if (error.status === 401) dialog.close();
       else say(message, error.message, 'error');
+    } finally {
+      if (opening === opened) save.disabled = false;
     }
   };
 }
