@@ -305,10 +305,29 @@ TEST_F(HostileClientsTest, SlowHeadersAndStalledBodiesAreClosedButIdleConnection
     }
 }
 
+// Whether every thread of the process has stopped: SIGSTOP reaches a busy
+// machine's threads one by one, and a thread not yet stopped still answers.
+bool AllThreadsStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const std::string stat = ReadFile(task.path().string() + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 2 >= stat.size()) return false;
+        const char state = stat[end + 2];
+        if (state != 'T' && state != 't') return false;
+    }
+    return true;
+}
+
 // Stops the test database's server process for the lifetime of the object.
 class StoppedDatabase {
   public:
-    StoppedDatabase() : pid_(std::stoi(ReadFile(TestDatabase::Get().Dir() + "/mysqld.pid"))) { kill(pid_, SIGSTOP); }
+    StoppedDatabase() : pid_(std::stoi(ReadFile(TestDatabase::Get().Dir() + "/mysqld.pid"))) {
+        kill(pid_, SIGSTOP);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!AllThreadsStopped(pid_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ~StoppedDatabase() { kill(pid_, SIGCONT); }
     StoppedDatabase(const StoppedDatabase&) = delete;
     StoppedDatabase& operator=(const StoppedDatabase&) = delete;
