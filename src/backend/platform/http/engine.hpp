@@ -77,7 +77,7 @@ class Engine : public RouterGroup, public Dispatcher {
     // Installs the handler that writes the answer to a refused request: it
     // ends the global chain, with c's status preset and c.RefusalMessage()
     // saying why. Without one (or when it writes nothing) the answer is the
-    // status as plain text ("413 Request Entity Too Large").
+    // status as plain text ("413 Payload Too Large").
     void OnRefusal(Handler writer);
     // Runs the bare fall-through handlers (without the global chain) on c.
     void HandleNoRouteBare(Context& c) const;
