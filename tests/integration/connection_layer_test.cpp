@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,11 +55,29 @@ double Metric(const std::string& name) {
     return std::stod(body.substr(at + name.size() + 2));
 }
 
-size_t OpenDescriptors(pid_t pid) {
+// The server's descriptors of TCP connections on port 8080 (its listener
+// left out): each one a client connection it still holds.
+size_t ClientSockets(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-        ++count;
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::istringstream lines(ReadFile(proc + table));
+        std::string line;
+        std::getline(lines, line);  // the column names
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const bool listening = state == "0A";
+            if (local.ends_with(":1F90") && !listening && inodes.contains(inode)) ++count;
+        }
+    }
     return count;
 }
 
@@ -133,14 +153,13 @@ TEST(ConnectionLayerTest, RefusalsAreReadableCrossOriginLoggedAndCounted) {
 }
 
 // A client that pipelines requests for a large file and never reads is
-// closed once it has taken no byte for WRITE_TIMEOUT: its descriptor and the
+// closed once it has taken no byte for WRITE_TIMEOUT: its socket and the
 // answer it held are released, and the time-out is counted.
 TEST(ConnectionLayerTest, AClientThatStopsReadingIsClosedAfterTheWriteTimeOut) {
     auto server = StartServer({{"WRITE_TIMEOUT", "2"}});
     const pid_t pid = server->Proc().Pid();
     const double baseOpen = Metric("workorder_connections_open");
     ASSERT_TRUE(Eventually([&] { return Metric("workorder_unsent_answer_bytes") == 0; }));
-    const size_t baseDescriptors = OpenDescriptors(pid);
     const std::string request = "GET /static/big.bin?stalled HTTP/1.1\r\nHost: x\r\n\r\n";
 
     constexpr int kClients = 4;
@@ -153,14 +172,17 @@ TEST(ConnectionLayerTest, AClientThatStopsReadingIsClosedAfterTheWriteTimeOut) {
     ASSERT_TRUE(Eventually([&] { return Metric("workorder_unsent_answer_bytes") >= kClients * 1024.0 * 1024; }))
         << "the answers never waited for their clients";
     const auto held = Clock::now();
-    EXPECT_GE(OpenDescriptors(pid), baseDescriptors + kClients);
+    EXPECT_GE(ClientSockets(pid), size_t{kClients});
 
-    // At most: the start may have counted the closing connection of a scrape.
-    ASSERT_TRUE(Eventually([&] { return OpenDescriptors(pid) <= baseDescriptors; }))
-        << OpenDescriptors(pid) << " descriptors open, " << baseDescriptors << " at the start";
+    // Back to none (the connections of this test's scrapes close at once).
+    ASSERT_TRUE(Eventually([&] { return ClientSockets(pid) == 0; })) << ClientSockets(pid) << " still open";
     EXPECT_GE(Clock::now() - held, 1s) << "closed before the time-out";
-    EXPECT_EQ(Metric("workorder_unsent_answer_bytes"), 0);
-    EXPECT_EQ(Metric("workorder_connections_open"), baseOpen);
+    // A closed socket's last handler, which lets go of the answer, may run
+    // a moment after the descriptor is gone.
+    EXPECT_TRUE(Eventually([&] { return Metric("workorder_unsent_answer_bytes") == 0; }));
+    // Each scrape counts its own connection, and the last one's may still
+    // be closing.
+    EXPECT_TRUE(Eventually([&] { return Metric("workorder_connections_open") <= baseOpen + 1; }));
     EXPECT_EQ(Metric(R"(workorder_connections_timed_out_total{reason="write"})"), kClients);
 
     std::string lines = server->StdoutSince(before, "i/o timeout");
