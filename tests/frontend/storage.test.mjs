@@ -16,23 +16,27 @@ import {
 import { ORDER_BODY } from './fixtures.mjs';
 
 describe('localStorage records', () => {
-  const spec = { version: 2, upgrade: (value, from) => ({ ...value, upgradedFrom: from }) };
+  const versioning = { version: 2, upgrade: (value, from) => ({ ...value, upgradedFrom: from }) };
 
   test('a record of this version reads back as written', () => {
     const value = { memberId: 3, fields: { device: 'Pump' } };
-    assert.deepEqual(decodeRecord(encodeRecord(value, 2), spec), value);
+    assert.deepEqual(decodeRecord(encodeRecord(value, 2), versioning), value);
   });
 
   test('older and unversioned records are upgraded from their version', () => {
-    assert.deepEqual(decodeRecord(encodeRecord({ a: 1 }, 1), spec), { a: 1, upgradedFrom: 1 });
-    assert.deepEqual(decodeRecord(JSON.stringify({ a: 1 }), spec), { a: 1, upgradedFrom: 0 });
+    assert.deepEqual(decodeRecord(encodeRecord({ a: 1 }, 1), versioning), { a: 1, upgradedFrom: 1 });
+    assert.deepEqual(decodeRecord(JSON.stringify({ a: 1 }), versioning), { a: 1, upgradedFrom: 0 });
     // An old record that happens to have a version field but no value is unversioned.
-    assert.deepEqual(decodeRecord(JSON.stringify({ version: 2, a: 1 }), spec), { version: 2, a: 1, upgradedFrom: 0 });
+    assert.deepEqual(decodeRecord(JSON.stringify({ version: 2, a: 1 }), versioning), {
+      version: 2,
+      a: 1,
+      upgradedFrom: 0,
+    });
   });
 
   test('nothing, unreadable text and records of a newer version read as null', () => {
     for (const text of [null, undefined, '', 'null', '{not json', encodeRecord({ a: 1 }, 3)]) {
-      assert.equal(decodeRecord(text, spec), null, String(text));
+      assert.equal(decodeRecord(text, versioning), null, String(text));
     }
   });
 });

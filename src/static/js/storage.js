@@ -45,10 +45,10 @@ export const encodeRecord = (value, version) => JSON.stringify({ version, value 
 
 const asObject = (value) => (value && typeof value === 'object' && !Array.isArray(value) ? value : null);
 
-function record(key, spec) {
+function record(key, versioning) {
   return {
-    load: () => decodeRecord(localStorage.getItem(key), spec),
-    save: (value) => localStorage.setItem(key, encodeRecord(value, spec.version)),
+    load: () => decodeRecord(localStorage.getItem(key), versioning),
+    save: (value) => localStorage.setItem(key, encodeRecord(value, versioning.version)),
     clear: () => localStorage.removeItem(key),
   };
 }
