@@ -2,6 +2,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { assertNoSeriousViolations } from './axe.mjs';
 import { HTTP_ERROR_LINE, PHONE, register, screenshot, startEnvironment } from './harness.mjs';
 
 let env;
@@ -177,6 +178,7 @@ describe('a busy server', () => {
       await page.getByRole('button', { name: button, exact: true }).click();
       const message = page.locator(`#${form}-message`);
       await assertText(message, `Server busy, trying again in ${wait} s…`);
+      if (wait > 1) await assertNoSeriousViolations(page, `${form} while waiting to try again`);
 
       if (refusals === 1) {
         await page.locator('#board-view').waitFor();
