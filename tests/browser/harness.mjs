@@ -171,11 +171,12 @@ export const HTTP_ERROR_LINE = /^Failed to load resource: the server responded w
 export const NO_SERVER_LINE =
   /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/;
 
-export async function startEnvironment() {
+// serverEnv: settings of the server beyond its database and key.
+export async function startEnvironment(serverEnv = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));
   const db = new Database(path.join(dir, 'db'));
   await db.start();
-  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef' });
+  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef', ...serverEnv });
   await server.start();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
