@@ -148,8 +148,10 @@ describe('sign-in', () => {
 });
 
 // The server's hashing threads turn logins and registrations away with 503
-// and Retry-After when their queue is full. Answering the first attempts
-// here makes that moment exact; every later attempt reaches the server.
+// and Retry-After when their queue is full (busy.test.mjs floods the real
+// server into it). Answering the first attempts here with the server's own
+// refusal covers registration, a longer wait and a second refusal exactly;
+// every later attempt reaches the server.
 describe('a busy server', () => {
   const BUSY = { code: 503, message: 'Server is busy, please try again shortly' };
   const cases = [
