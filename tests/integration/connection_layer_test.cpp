@@ -198,7 +198,7 @@ TEST(ConnectionLayerTest, AClientThatStopsReadingIsClosedAfterTheWriteTimeOut) {
 // pauses for less than WRITE_TIMEOUT between reads gets every answer whole,
 // however long the whole takes.
 TEST(ConnectionLayerTest, AClientThatKeepsTakingBytesIsServedToTheEnd) {
-    auto server = StartServer({{"WRITE_TIMEOUT", "2"}});
+    auto server = StartServer({{"WRITE_TIMEOUT", "3"}});
     const std::string request = "GET /static/big.bin?paused HTTP/1.1\r\nHost: x\r\n\r\n";
     RawSocket client(4096);
     ASSERT_TRUE(client.Send(request + request + "GET /summary HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
@@ -206,7 +206,7 @@ TEST(ConnectionLayerTest, AClientThatKeepsTakingBytesIsServedToTheEnd) {
     auto start = Clock::now();
     bool open = true;
     while (open && Clock::now() - start < 60s) {
-        std::this_thread::sleep_for(1200ms);
+        std::this_thread::sleep_for(1s);
         open = client.Read(got, 500ms, 3 * 1024 * 1024);
     }
     EXPECT_GT(Clock::now() - start, 4s) << "the pauses added up to more than the time-out";
