@@ -143,7 +143,8 @@ class Exporter {
 }  // namespace
 
 void RegisterMetricsRoutes(platform::http::Engine& counted, platform::http::Engine& served,
-                           std::function<platform::http::ServerStats()> serverStats, platform::http::OperatorNetworks allowed) {
+                           std::function<platform::http::ServerStats()> serverStats,
+                           platform::http::OperatorNetworks allowed) {
     // Owned by the engines' chains: the middleware and the route hold it.
     auto exporter = std::make_shared<Exporter>(std::move(serverStats));
     counted.Use([exporter](platform::http::Context& c) { exporter->Requests().Handle(c); });
