@@ -117,13 +117,13 @@ constexpr const char* kUsage =
     "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
+    "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
     "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT\n"
     "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"
     "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_PER_NAME_TOTAL\n"
     "  LOGIN_THROTTLE_WINDOW CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the\n"
     "  time-outs).\n"
-    "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "--routes prints every registered route as METHOD /path and exits.\n";
 
 constexpr int kExitUsage = 2;

@@ -1,6 +1,7 @@
 #include "controllers/password_hashing.hpp"
 
 #include <openssl/crypto.h>
+#include <time.h>
 
 #include <algorithm>
 #include <future>
@@ -37,17 +38,24 @@ std::optional<T> RunOnPool(platform::workers::FairPool& pool, std::string_view k
     return result.get();
 }
 
+// CPU time, not wall time: the cost is the hash's own, not whatever else
+// the machine was busy with at the moment of measuring.
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 }  // namespace
 
 std::chrono::nanoseconds MeasureHashCost() {
-    using Clock = std::chrono::steady_clock;
-    auto best = Clock::duration::max();
+    auto best = std::chrono::nanoseconds::max();
     for (int i = 0; i < kCostSamples; ++i) {
-        auto start = Clock::now();
+        auto start = ThreadCpuTime();
         (void)platform::crypto::HashPassword("Cost-sample-1");
-        best = std::min(best, Clock::now() - start);
+        best = std::min(best, ThreadCpuTime() - start);
     }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(best);
+    return best;
 }
 
 PasswordHasher::PasswordHasher(size_t threads, size_t places, std::chrono::milliseconds maxWait)

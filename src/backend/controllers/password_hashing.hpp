@@ -23,8 +23,8 @@ struct Hardening;
 
 namespace controllers {
 
-// How long one bcrypt hash of the server's cost takes on this machine: the
-// quickest of a few, so that a busy moment at start does not shrink the
+// The CPU time one bcrypt hash of the server's cost takes on this machine:
+// the least of a few, so that a busy moment at start does not shrink the
 // places for good.
 std::chrono::nanoseconds MeasureHashCost();
 

@@ -94,11 +94,12 @@ Result<bool> LockOrder(platform::sql::Tx& tx, int64_t orderID) {
     return FailWrap("failed to lock order", std::move(locked.error()));
 }
 
-// Whether the caller has an executor row of the order.
+// Whether the caller has an executor row of the order; a failure comes back
+// as the database gave it (the answer names the step).
 Result<bool> CallerAssigned(platform::sql::Tx& tx, int64_t orderID, int64_t callerID) {
     int64_t count = 0;
     if (auto read = tx.QueryRow(kCallerAssigned, {orderID, callerID}).Scan(count); !read)
-        return FailWrap("failed to check assignment", std::move(read.error()));
+        return platform::Fail(std::move(read.error()));
     return count > 0;
 }
 
