@@ -1,50 +1,16 @@
-// The service worker: keeps the app shell (the four pages, the style sheet,
-// the scripts and the icons) so every page opens while the server cannot be
-// reached. Shell files are fetched from the server first, and the copy kept is
-// replaced with every answer, so a new version served is the one shown (a
-// changed sw.js takes over at once). The kept copy is used only when the
+// The service worker (a module): keeps the app shell (the pages of the page
+// registry, the style sheet, the scripts and the icons) so every page opens
+// while the server cannot be reached. Shell files are fetched from the
+// server first, and the copy kept is replaced with every answer, so a new
+// version served is the one shown (a changed sw.js or page registry takes
+// over at once). The kept copy is used only when the
 // server does not answer. Calls under /api are never answered from here.
+
+import { pageAt, SHELL } from './static/js/pages.js';
 
 const SHELL_CACHE = 'workorder-shell-v1';
 // How long a shell request may wait for the server before the kept copy is used.
 const NETWORK_WAIT_MS = 4000;
-
-const PAGES = ['/', '/summary', '/kaizen', '/techguide'];
-const SHELL = [
-  ...PAGES,
-  '/static/css/app.css',
-  '/static/img/favicon.svg',
-  '/static/img/logo.svg',
-  ...[
-    'api',
-    'auth',
-    'board-dialogs',
-    'board-view',
-    'board',
-    'chart',
-    'connection',
-    'dom',
-    'frame',
-    'guide',
-    'kaizen',
-    'outbox-sender',
-    'outbox',
-    'page',
-    'summary',
-    'sw-register',
-    'vocab',
-  ].map((name) => `/static/js/${name}.js`),
-];
-// Other names of the pages, answered with the same files.
-const ALIASES = {
-  '/index.html': '/',
-  '/summary.html': '/summary',
-  '/kaizen.html': '/kaizen',
-  '/techguide.html': '/techguide',
-  '/src/summary.html': '/summary',
-  '/src/kaizen.html': '/kaizen',
-  '/src/techguide.html': '/techguide',
-};
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -69,7 +35,8 @@ function shellPath(request) {
   const url = new URL(request.url);
   if (url.origin !== self.location.origin || request.method !== 'GET') return '';
   if (url.pathname.startsWith('/api/') || url.pathname === '/api') return '';
-  const path = ALIASES[url.pathname] ?? url.pathname;
+  // Other names of a page are answered with the same file.
+  const path = pageAt(url.pathname)?.path ?? url.pathname;
   if (SHELL.includes(path)) return path;
   // Any other page address gets the main page, as the server answers it.
   if (request.mode === 'navigate') return '/';

@@ -31,6 +31,7 @@
 #include "routes/services.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
+#include "utils/error.hpp"
 #include "utils/jwt.hpp"
 
 namespace {
@@ -119,7 +120,7 @@ constexpr const char* kUsage =
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
-    "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT\n"
+    "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT WRITE_TIMEOUT\n"
     "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"
     "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_PER_NAME_TOTAL\n"
     "  LOGIN_THROTTLE_WINDOW CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the\n"
@@ -160,19 +161,21 @@ platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const 
     platform::http::ServerLimits limits;
     limits.headerTimeout = h.headerTimeout;
     limits.bodyTimeout = h.bodyTimeout;
+    limits.writeTimeout = h.writeTimeout;
     limits.workerQueue = h.workerQueue;
     limits.workerThreads = std::max<size_t>(settings.workerThreads, hasher.Slots() + 4);
     return limits;
 }
 
-// Registers every route on engine; queuedTasks reads the running server's
-// worker queue for the metrics.
+// Registers every route on engine; serverStats reads the running server's
+// connections and worker queue for the metrics.
 void BuildRoutes(Engine& engine, const config::ServerSettings& settings, const routes::Services& services,
-                 std::function<size_t()> queuedTasks) {
+                 std::function<platform::http::ServerStats()> serverStats) {
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
-    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(queuedTasks));
+    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(serverStats));
     setupMiddleware(engine);
+    engine.OnRefusal(utils::RespondRefusal);
     setupStaticRoutes(engine);
     setupPageRoutes(engine);
     routes::RegisterHealthRoutes(engine);
@@ -190,7 +193,7 @@ int PrintRoutes(const config::ServerSettings& settings) {
     auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
                                         settings.trustedProxies, kUnmeasuredHashCost);
     auto engine = Engine::Default();
-    BuildRoutes(*engine, settings, services, [] { return size_t{0}; });
+    BuildRoutes(*engine, settings, services, [] { return platform::http::ServerStats{}; });
     std::string out;
     for (const auto& route : engine->Routes()) out += route + "\n";
     std::fputs(out.c_str(), stdout);
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
     auto engine = Engine::Default();
     platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings, *services.hasher),
                                   settings->trustedProxies);
-    BuildRoutes(*engine, *settings, services, [&server] { return server.QueuedTasks(); });
+    BuildRoutes(*engine, *settings, services, [&server] { return server.Stats(); });
     // A missing table of idempotency keys is told at start when the
     // database answers; either way it is looked for again while serving.
     if (connected && services.idempotencyKeys) (void)services.idempotencyKeys->Present();

@@ -2,6 +2,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { assertNoSeriousViolations } from './axe.mjs';
 import { HTTP_ERROR_LINE, PHONE, register, screenshot, startEnvironment } from './harness.mjs';
 
 let env;
@@ -20,7 +21,8 @@ describe('registration', () => {
 
     await page.locator('#register-name').fill('  ab  ');
     await page.locator('#register-password').fill('abcdefgh');
-    const met = () => rules.evaluateAll((items) => Object.fromEntries(items.map((i) => [i.dataset.rule, i.dataset.met])));
+    const met = () =>
+      rules.evaluateAll((items) => Object.fromEntries(items.map((i) => [i.dataset.rule, i.dataset.met])));
     assert.deepEqual(await met(), {
       'name-length': 'false',
       'password-length': 'true',
@@ -143,6 +145,58 @@ describe('sign-in', () => {
     await page.locator('[data-stat=total]').waitFor();
     assert.deepEqual(errors.unexpected([HTTP_ERROR_LINE]), []);
   });
+});
+
+// The server's hashing threads turn logins and registrations away with 503
+// and Retry-After when their queue is full (busy.test.mjs floods the real
+// server into it). Answering the first attempts here with the server's own
+// refusal covers registration, a longer wait and a second refusal exactly;
+// every later attempt reaches the server.
+describe('a busy server', () => {
+  const BUSY = { code: 503, message: 'Server is busy, please try again shortly' };
+  const cases = [
+    { form: 'login', name: 'busy-login', button: 'Sign in', refusals: 1, wait: 2 },
+    { form: 'register', name: 'busy-register', button: 'Register', refusals: 1, wait: 1 },
+    { form: 'login', name: 'busy-twice', button: 'Sign in', refusals: 2, wait: 1 },
+  ];
+  for (const { form, name, button, refusals, wait } of cases) {
+    test(`${form} turned away ${refusals} time(s) with Retry-After: ${wait}`, async () => {
+      if (form === 'login' || refusals > 1) await register(name, 'Patience42');
+      const { page, context, errors } = await env.newPage(PHONE);
+      const attempts = [];
+      await context.route(`**/api/${form}`, (route) => {
+        attempts.push(Date.now());
+        if (attempts.length > refusals) return route.continue();
+        return route.fulfill({
+          status: 503,
+          headers: { 'Retry-After': String(wait) },
+          contentType: 'application/json',
+          body: JSON.stringify(BUSY),
+        });
+      });
+      await page.goto('/');
+      await page.locator(`#${form}-name`).fill(name);
+      await page.locator(`#${form}-password`).fill('Patience42');
+      await page.getByRole('button', { name: button, exact: true }).click();
+      const message = page.locator(`#${form}-message`);
+      await assertText(message, `Server busy, trying again in ${wait} s…`);
+      if (wait > 1) await assertNoSeriousViolations(page, `${form} while waiting to try again`);
+
+      if (refusals === 1) {
+        await page.locator('#board-view').waitFor();
+        await assertText(page.locator('#account-name'), name);
+        assert.equal(await message.isHidden(), true, 'the busy note is gone once signed in');
+      } else {
+        await assertText(message, BUSY.message);
+        assert.equal(await page.locator('#auth-view').isVisible(), true);
+        assert.equal(await page.getByRole('button', { name: button, exact: true }).isEnabled(), true);
+      }
+      assert.equal(attempts.length, 2, 'tried once more, and only once');
+      assert.ok(attempts[1] - attempts[0] >= wait * 1000 - 100, `the second attempt waited ${wait} s`);
+      assert.deepEqual(errors.unexpected([HTTP_ERROR_LINE]), []);
+      await context.close();
+    });
+  }
 });
 
 async function signInHere(page, name, password) {

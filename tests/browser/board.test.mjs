@@ -6,13 +6,12 @@ import { after, before, describe, test } from 'node:test';
 import { DESKTOP, PHONE, api, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
 
 let env;
-let admin;
 let olga;
 let piet;
 let rita;
 before(async () => {
   env = await startEnvironment();
-  admin = await registerAdmin(env.db, 'supervisor', 'Boss4Shift');
+  await registerAdmin(env.db, 'supervisor', 'Boss4Shift');
   olga = await register('olga-ops', 'Wrench2024');
   piet = await register('piet-pumps', 'Valve7Seal');
   rita = await register('rita-rails', 'Gearbox88');
@@ -40,7 +39,10 @@ async function createOrder(page, fields) {
   // The message of the order before may still be shown: wait for a new one.
   const before = await message.textContent();
   await dialog.getByRole('button', { name: 'Create work order' }).click();
-  await message.filter({ hasText: 'Work order created successfully' }).filter({ hasNotText: before || '\u0000' }).waitFor();
+  await message
+    .filter({ hasText: 'Work order created successfully' })
+    .filter({ hasNotText: before || '\u0000' })
+    .waitFor();
   return Number(/#(\d+)/.exec(await message.textContent())[1]);
 }
 
@@ -106,9 +108,9 @@ describe('work order life cycle', () => {
 
     // The work list puts the most pressing first, also within a group.
     await page.locator('#group-by').selectOption('status');
-    const order = await page.locator('#group-status-pending ~ .order-list article').evaluateAll((cards) =>
-      cards.map((c) => Number(c.dataset.id)),
-    );
+    const order = await page
+      .locator('#group-status-pending ~ .order-list article')
+      .evaluateAll((cards) => cards.map((c) => Number(c.dataset.id)));
     // The file's first test: the board holds these three orders only.
     assert.deepEqual(order, [ids.pump, ids.press, ids.door]);
 
@@ -119,10 +121,11 @@ describe('work order life cycle', () => {
     ]);
     await page.locator('#filter-priority').selectOption('');
     await page.locator('#group-by').selectOption('priority');
-    assert.deepEqual(
-      await page.locator('.order-group h2').evaluateAll((h) => h.map((x) => x.firstChild.textContent)),
-      ['Urgent', 'High', 'Low'],
-    );
+    assert.deepEqual(await page.locator('.order-group h2').evaluateAll((h) => h.map((x) => x.firstChild.textContent)), [
+      'Urgent',
+      'High',
+      'Low',
+    ]);
     await screenshot(page, 'board-desktop');
     assert.deepEqual(errors.unexpected(), []);
   });
@@ -174,17 +177,27 @@ describe('work order life cycle', () => {
     await pump.locator('.badge', { hasText: 'In progress' }).waitFor();
     assert.ok((await pump.textContent()).includes('olga-ops, piet-pumps'));
     await pump.locator('.checklist-state', { hasText: 'Safety checklist: 4 items' }).waitFor();
-    assert.deepEqual(await env.db.sql(`SELECT SafetyChecklist FROM safetychecklist WHERE ID = ${ids.pump} ORDER BY Seq`), [
-      ['Lockout/tagout applied and verified'],
-      ['Personal protective equipment worn'],
-      ['Drain coolant loop'],
-      ['Ventilate pit'],
-    ]);
-    for (const member of [olga, piet]) await memberRow(page, member).locator('.badge', { hasText: 'On a job' }).waitFor();
+    assert.deepEqual(
+      await env.db.sql(`SELECT SafetyChecklist FROM safetychecklist WHERE ID = ${ids.pump} ORDER BY Seq`),
+      [
+        ['Lockout/tagout applied and verified'],
+        ['Personal protective equipment worn'],
+        ['Drain coolant loop'],
+        ['Ventilate pit'],
+      ],
+    );
+    for (const member of [olga, piet])
+      await memberRow(page, member).locator('.badge', { hasText: 'On a job' }).waitFor();
 
     // Members on a job cannot be chosen for another order.
     await card(page, ids.press).getByRole('button', { name: 'Take' }).click();
-    assert.equal(await page.locator('#take-dialog').getByLabel(/piet-pumps/).isDisabled(), true);
+    assert.equal(
+      await page
+        .locator('#take-dialog')
+        .getByLabel(/piet-pumps/)
+        .isDisabled(),
+      true,
+    );
     await page.locator('#take-dialog').getByRole('button', { name: 'Cancel' }).click();
     await screenshot(page, 'board-phone');
     assert.deepEqual(errors.unexpected(), []);
@@ -308,7 +321,9 @@ describe('figures', () => {
       workingHours: '1',
     });
     await env.db.sql(`UPDATE orders SET Status = 'progress' WHERE ID = ${Number(progress)}`);
-    await env.db.sql(`UPDATE orders SET Status = 'completed', CompletedAt = '2026-01-05 14:30' WHERE ID = ${Number(completed)}`);
+    await env.db.sql(
+      `UPDATE orders SET Status = 'completed', CompletedAt = '2026-01-05 14:30' WHERE ID = ${Number(completed)}`,
+    );
   });
 
   test('the kaizen page shows the counts as numbers and as a chart', async () => {
@@ -338,7 +353,9 @@ describe('figures', () => {
       await signIn(page, 'supervisor', 'Boss4Shift');
       await page.goto('/summary');
       const row = async (status) =>
-        page.locator(`.counts-table tr[data-status=${status}] td`).evaluateAll((cells) => cells.map((c) => c.textContent));
+        page
+          .locator(`.counts-table tr[data-status=${status}] td`)
+          .evaluateAll((cells) => cells.map((c) => c.textContent));
       await page.locator('.counts-table').waitFor();
       // Columns: urgent, high, medium, low, total.
       assert.deepEqual(await row('pending'), ['0', '0', '1', '0', '1']);

@@ -20,7 +20,9 @@ export const DESKTOP = { width: 1280, height: 860 };
 // The README's pictures are rewritten only when asked for
 // (WO_REFRESH_SCREENSHOTS=1); other runs leave the checkout as it was.
 const SCREENSHOTS =
-  process.env.WO_REFRESH_SCREENSHOTS === '1' ? path.join(ROOT, 'docs/screenshots') : path.join(ROOT, 'build/screenshots');
+  process.env.WO_REFRESH_SCREENSHOTS === '1'
+    ? path.join(ROOT, 'docs/screenshots')
+    : path.join(ROOT, 'build/screenshots');
 // How long one call to the API from a test may take.
 const CALL_DEADLINE_MS = 30000;
 
@@ -166,13 +168,15 @@ export function watchErrors(page) {
 export const HTTP_ERROR_LINE = /^Failed to load resource: the server responded with a status of (4\d\d|5\d\d)/;
 // With the server stopped, calls fail at the connection: refused, or reset
 // on a connection the browser had kept open.
-export const NO_SERVER_LINE = /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/;
+export const NO_SERVER_LINE =
+  /^Failed to load resource: net::ERR_(CONNECTION_REFUSED|CONNECTION_RESET|CONNECTION_CLOSED|EMPTY_RESPONSE|SOCKET_NOT_CONNECTED)/;
 
-export async function startEnvironment() {
+// serverEnv: settings of the server beyond its database and key.
+export async function startEnvironment(serverEnv = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));
   const db = new Database(path.join(dir, 'db'));
   await db.start();
-  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef' });
+  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef', ...serverEnv });
   await server.start();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',

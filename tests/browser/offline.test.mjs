@@ -74,9 +74,9 @@ test('with the server stopped the order is kept, and sent once it is back', asyn
   await banner(page).filter({ hasText: '1 work order is kept on this device.' }).waitFor();
   await page.locator('#board-message', { hasText: 'The work order is kept on this device' }).waitFor();
   const [item] = await kept(page);
-  assert.equal(item.body.device, 'Relief valve RV-3');
-  assert.equal(item.body.priority, 'high');
-  assert.equal(item.body.problem, 'Pressure relief valve weeps');
+  assert.equal(item.input.device, 'Relief valve RV-3');
+  assert.equal(item.input.priority, 'high');
+  assert.equal(item.input.problem, 'Pressure relief valve weeps');
   await screenshot(page, 'offline-phone');
 
   await env.server.start();

@@ -19,6 +19,7 @@ const banner = (page) => page.locator('#connection-banner');
 // Lines the browser logs for calls that fail on purpose here.
 const EXPECTED = [NO_SERVER_LINE, HTTP_ERROR_LINE, /^Failed to load resource: net::ERR_(FAILED|ABORTED)/];
 
+// A new order as the API takes it, and as the create dialog keeps it.
 const body = (device) => ({
   priority: 'medium',
   requester: 'Outbox test',
@@ -28,14 +29,42 @@ const body = (device) => ({
   time_display: '2026-01-01 08:00',
   time_sort: '2026-01-01T08:00:00.000Z',
 });
+const fields = (device) => ({
+  priority: 'medium',
+  requester: 'Outbox test',
+  location: 'Bay 7',
+  device,
+  problem: 'Kept while away',
+  reportedAt: '2026-01-01T08:00:00.000Z',
+  workingHours: '',
+});
 
 // Keeps orders in the page's outbox, as the create dialog does when the
 // server cannot be reached.
 const keep = (page, devices) =>
-  page.evaluate(async (bodies) => {
+  page.evaluate(async (orders) => {
     const { outbox } = await import('/static/js/outbox.js');
-    await Promise.all(bodies.map((b) => outbox.add('create', b)));
-  }, devices.map(body));
+    await Promise.all(orders.map((order) => outbox.add('create', order)));
+  }, devices.map(fields));
+// Writes outbox entries straight into IndexedDB as the pages did before
+// entries carried a version (the API's request body in each), oldest first.
+const keepUnversioned = (page, entries) =>
+  page.evaluate(async (list) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('workorder', 1);
+      req.onupgradeneeded = () => req.result.createObjectStore('outbox', { keyPath: 'key' });
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    const tx = db.transaction('outbox', 'readwrite');
+    const at = performance.timeOrigin + performance.now();
+    list.forEach((entry, index) => tx.objectStore('outbox').put({ at: at + index, lastError: '', ...entry }));
+    await new Promise((resolve, reject) => {
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, entries);
 const kept = (page) => page.evaluate(async () => (await import('/static/js/outbox.js')).outbox.list());
 async function keptCount(page, count) {
   for (let i = 0; i < 300 && (await kept(page)).length !== count; i++) await sleep(100);
@@ -170,18 +199,27 @@ test('with the server stopped a reload opens the board, and kept orders arrive o
   // Kept in the old localStorage outbox by an earlier version: moved, sent.
   const legacy = 'Legacy kept pump';
   await page.evaluate(
-    (b) => localStorage.setItem('workorder.outbox', JSON.stringify([{ key: 'legacy-1', savedAt: new Date().toISOString(), body: b, lastError: '' }])),
+    (b) =>
+      localStorage.setItem(
+        'workorder.outbox',
+        JSON.stringify([{ key: 'legacy-1', savedAt: new Date().toISOString(), body: b, lastError: '' }]),
+      ),
     body(legacy),
   );
   await page.reload();
   await page.locator('#board-view').waitFor();
-  const devices = ['Restart pump 1', 'Restart pump 2', legacy];
+  // Kept in IndexedDB before entries had a version: read as they are.
+  const unversioned = 'Unversioned kept pump';
+  await keepUnversioned(page, [
+    { key: 'unversioned-1', kind: 'create', body: body(unversioned), orderId: 0, title: '' },
+  ]);
+  const devices = ['Restart pump 1', 'Restart pump 2', legacy, unversioned];
   await keep(page, devices.slice(0, 2));
-  assert.equal((await kept(page)).length, 3);
+  assert.equal((await kept(page)).length, 4);
 
   await env.server.start();
   // Nobody clicks: the banner's own probe finds the server and sends.
-  await banner(page).filter({ hasText: '3 kept work orders were sent.' }).waitFor({ timeout: 30000 });
+  await banner(page).filter({ hasText: '4 kept work orders were sent.' }).waitFor({ timeout: 30000 });
   assert.equal(await banner(page).filter({ hasText: 'cannot be reached' }).count(), 0);
   assert.deepEqual(await counts(devices), once(devices));
   await context.close();
@@ -192,9 +230,12 @@ test('a kept take is sent once; one the server refuses shows its message and can
   const { page, context } = await env.newPage();
   await signIn(page, 'outbox-admin', 'Lantern42');
   const token = await page.evaluate(() => localStorage.getItem('workorder.token'));
-  const me = await page.evaluate(() => JSON.parse(localStorage.getItem('workorder.member')).id);
+  const me = await page.evaluate(async () => (await import('/static/js/storage.js')).session.member().id);
   const make = async (device) => {
-    const r = await page.request.post('/api/workorders', { data: body(device), headers: { Authorization: `Bearer ${token}` } });
+    const r = await page.request.post('/api/workorders', {
+      data: body(device),
+      headers: { Authorization: `Bearer ${token}` },
+    });
     const id = (await r.json()).data.id;
     await env.db.sql(`INSERT INTO executors (ID, Executors) VALUES (${id}, ${me})`);
     return id;
@@ -202,13 +243,22 @@ test('a kept take is sent once; one the server refuses shows its message and can
   const taken = await make('Kept take press');
   const gone = await make('Deleted meanwhile press');
   await env.server.stop();
-  const take = { executors: [me], safety_checklist_items: ['Lockout applied'], status: 'progress' };
+  // The same take kept twice (entered again after a lost answer): sent once.
+  // The first was kept before entries had a version, with the API's body.
+  await keepUnversioned(page, [
+    {
+      key: 'unversioned-take',
+      kind: 'take',
+      orderId: taken,
+      title: '',
+      body: { executors: [me], safety_checklist_items: ['Lockout applied'], status: 'progress' },
+    },
+  ]);
+  const take = { executors: [me], checklist: ['Lockout applied', 'Guard removed'] };
   await page.evaluate(
     async ({ taken, gone, take }) => {
       const { outbox } = await import('/static/js/outbox.js');
       await outbox.add('take', take, { orderId: gone, title: 'the deleted one' });
-      // The same take kept twice (entered again after a lost answer): sent once.
-      await outbox.add('take', take, { orderId: taken });
       await outbox.add('take', take, { orderId: taken });
     },
     { taken, gone, take },
@@ -220,7 +270,9 @@ test('a kept take is sent once; one the server refuses shows its message and can
   await banner(page).filter({ hasText: 'You are not assigned to this work order' }).waitFor({ timeout: 30000 });
   await keptCount(page, 1);
   assert.deepEqual(await env.db.sql(`SELECT Status FROM orders WHERE ID = ${taken}`), [['progress']]);
-  assert.deepEqual(await env.db.sql(`SELECT COUNT(*) FROM safetychecklist WHERE ID = ${taken}`), [['1']]);
+  assert.deepEqual(await env.db.sql(`SELECT SafetyChecklist FROM safetychecklist WHERE ID = ${taken}`), [
+    ['Lockout applied'],
+  ]);
   const left = await kept(page);
   assert.equal(left.length, 1);
   assert.equal(left[0].orderId, gone);

@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { HOME, PAGES } from '../../src/static/js/pages.js';
 import { DESKTOP, fitsWidth, PHONE, register, screenshot, signIn, startEnvironment } from './harness.mjs';
 
 let env;
@@ -12,12 +13,17 @@ before(async () => {
 });
 after(() => env?.stop());
 
-const PAGES = [
-  { path: '/techguide', name: 'techguide', ready: 'h1' },
-  { path: '/summary', name: 'summary', ready: '.counts-table' },
-  { path: '/kaizen', name: 'kaizen', ready: '[data-stat=total]' },
-  { path: '/', name: 'board', ready: '#board-view' },
-];
+// What shows that each page of the registry has loaded its content.
+const READY = {
+  '/techguide': 'h1',
+  '/summary': '.counts-table',
+  '/kaizen': '[data-stat=total]',
+  '/': '#board-view',
+};
+
+test('every page of the registry is checked here', () => {
+  assert.deepEqual(PAGES.map((page) => page.path).sort(), Object.keys(READY).sort());
+});
 
 for (const [viewport, width] of [
   [PHONE, 'phone'],
@@ -31,9 +37,9 @@ for (const [viewport, width] of [
     if (width === 'desktop') await screenshot(page, 'signin-desktop');
     await signIn(page, 'wide-narrow', 'Screens2Go');
 
-    for (const { path, name, ready } of PAGES) {
+    for (const { path } of PAGES) {
       await page.goto(path);
-      await page.locator(ready).first().waitFor();
+      await page.locator(READY[path]).first().waitFor();
       assert.ok(await fitsWidth(page), `${path} fits at ${width} width`);
       // Every control carries a name a screen reader can announce.
       const unnamed = await page.evaluate(() =>
@@ -42,7 +48,7 @@ for (const [viewport, width] of [
           .map((c) => c.id || c.name),
       );
       assert.deepEqual(unnamed, [], `${path} has unlabelled controls`);
-      if (name === 'techguide') await screenshot(page, `techguide-${width}`);
+      if (path === '/techguide') await screenshot(page, `techguide-${width}`);
     }
     assert.deepEqual(errors.unexpected(), []);
   });
@@ -50,13 +56,15 @@ for (const [viewport, width] of [
 
 test('the older page addresses reach the same pages', async () => {
   const { page, errors } = await env.newPage(DESKTOP);
-  for (const [path, title] of [
-    ['/techguide.html', 'Technician guide'],
-    ['/src/summary.html', 'Summary'],
-    ['/kaizen.html', 'Kaizen'],
-  ]) {
-    await page.goto(path);
-    await page.locator('h1', { hasText: title }).waitFor();
+  for (const { path, label, aliases } of PAGES) {
+    for (const alias of aliases) {
+      await page.goto(alias);
+      // The board's own old address is sent on to the board; the other
+      // pages are headed by their link's label.
+      if (path === HOME) await page.locator('#auth-view').waitFor();
+      else await page.locator('h1', { hasText: label }).waitFor();
+      assert.equal(new URL(page.url()).pathname, path === HOME ? HOME : alias);
+    }
   }
   assert.deepEqual(errors.unexpected(), []);
 });

@@ -4,6 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { PAGES } from '../../src/static/js/pages.js';
 import { registerAdmin, signIn, startEnvironment } from './harness.mjs';
 
 let env;
@@ -13,7 +14,7 @@ before(async () => {
 });
 after(() => env?.stop());
 
-test('every file the four pages load is in the offline copy', async () => {
+test('every file the pages load is in the offline copy', async () => {
   const { page, errors } = await env.newPage();
   const loaded = new Set();
   page.on('request', (request) => {
@@ -23,16 +24,19 @@ test('every file the four pages load is in the offline copy', async () => {
   });
   await signIn(page, 'shell-admin', 'Lantern42');
   await page.evaluate(() => navigator.serviceWorker.ready);
-  for (const path of ['/', '/summary', '/kaizen', '/techguide']) {
+  for (const { path } of PAGES) {
     await page.goto(`http://127.0.0.1:8080${path}`);
     await page.waitForLoadState('networkidle');
   }
   assert.ok(loaded.size > 4, `only ${[...loaded].join(', ')} seen`);
-  const missing = await page.evaluate(async (paths) => {
-    const out = [];
-    for (const p of paths) if (!(await caches.match(p))) out.push(p);
-    return out;
-  }, [...loaded]);
+  const missing = await page.evaluate(
+    async (paths) => {
+      const out = [];
+      for (const p of paths) if (!(await caches.match(p))) out.push(p);
+      return out;
+    },
+    [...loaded],
+  );
   assert.deepEqual(missing, [], 'loaded by a page but not kept for offline use');
   assert.deepEqual(errors.unexpected(), []);
 });

@@ -7,7 +7,17 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { assertNoSeriousViolations } from './axe.mjs';
-import { DESKTOP, fitsWidth, HTTP_ERROR_LINE, PHONE, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
+import {
+  DESKTOP,
+  fitsWidth,
+  HTTP_ERROR_LINE,
+  PHONE,
+  register,
+  registerAdmin,
+  screenshot,
+  signIn,
+  startEnvironment,
+} from './harness.mjs';
 
 const API = 'http://127.0.0.1:8080/api';
 
@@ -54,15 +64,19 @@ async function orderViaApi(fields) {
 }
 
 const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
-const shownIds = (page) => page.locator('article.order-card').evaluateAll((cards) => cards.map((c) => Number(c.dataset.id)));
+const shownIds = (page) =>
+  page.locator('article.order-card').evaluateAll((cards) => cards.map((c) => Number(c.dataset.id)));
 
 // The contrast ratio of two CSS rgb() colours.
 function contrast(a, b) {
   const luminance = (css) => {
-    const [r, g, b2] = css.match(/\d+/g).slice(0, 3).map((v) => {
-      const c = Number(v) / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
+    const [r, g, b2] = css
+      .match(/\d+/g)
+      .slice(0, 3)
+      .map((v) => {
+        const c = Number(v) / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
     return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
@@ -183,7 +197,10 @@ for (const [viewport, width] of [
       assert.equal(await value('implemented'), kaizenBefore.implementedKaizens + 1);
       assert.equal(await value('pending'), kaizenBefore.pendingKaizens);
       // The chart's labels keep a readable size at every width.
-      const labelHeight = await op.page.locator('svg[role=img] g[data-bar] text').first().evaluate((t) => t.getBoundingClientRect().height);
+      const labelHeight = await op.page
+        .locator('svg[role=img] g[data-bar] text')
+        .first()
+        .evaluate((t) => t.getBoundingClientRect().height);
       assert.ok(labelHeight >= 14, `chart label is ${labelHeight} px high`);
       await assertNoSeriousViolations(op.page, `kaizen (${width})`);
       assert.deepEqual(op.errors.unexpected(), []);
@@ -200,9 +217,22 @@ for (const [viewport, width] of [
 
       // Meanwhile Bert goes on another job.
       const bertToken = await tokenOf(`bert-${suffix}`, 'Valve7Seal');
-      assert.equal((await call('PUT', `/workorders/${first}/executors`, await tokenOf('shift-boss', 'Boss4Shift'), { executors: [bert.id] })).status, 200);
       assert.equal(
-        (await call('POST', `/workorders/${first}/take`, bertToken, { executors: [bert.id], safety_checklist_items: ['x'], status: 'progress' })).status,
+        (
+          await call('PUT', `/workorders/${first}/executors`, await tokenOf('shift-boss', 'Boss4Shift'), {
+            executors: [bert.id],
+          })
+        ).status,
+        200,
+      );
+      assert.equal(
+        (
+          await call('POST', `/workorders/${first}/take`, bertToken, {
+            executors: [bert.id],
+            safety_checklist_items: ['x'],
+            status: 'progress',
+          })
+        ).status,
         200,
       );
 
@@ -225,20 +255,43 @@ describe('the work list', () => {
     const cleoToken = await tokenOf('cleo-list', 'Gearbox88');
     const token = await tokenOf('shift-boss', 'Boss4Shift');
     const ids = {
-      lowOld: await orderViaApi({ priority: 'low', time_display: '2024-03-01 08:00', device: 'Fan F-1', requester: 'Qwerty stores' }),
+      lowOld: await orderViaApi({
+        priority: 'low',
+        time_display: '2024-03-01 08:00',
+        device: 'Fan F-1',
+        requester: 'Qwerty stores',
+      }),
       urgentNew: await orderViaApi({ priority: 'urgent', time_display: '2024-03-05 08:00', device: 'Boiler B-1' }),
       urgentOld: await orderViaApi({ priority: 'urgent', time_display: '2024-03-02 08:00', location: 'Qwerty yard' }),
-      highDone: await orderViaApi({ priority: 'high', time_display: '2024-03-03 08:00', problem: 'Qwerty sensor broken' }),
+      highDone: await orderViaApi({
+        priority: 'high',
+        time_display: '2024-03-03 08:00',
+        problem: 'Qwerty sensor broken',
+      }),
       mediumWork: await orderViaApi({ priority: 'medium', time_display: '2024-03-04 08:00' }),
     };
     // The Admin is an executor of one order; another is taken, one completed.
-    assert.equal((await call('PUT', `/workorders/${ids.urgentOld}/executors`, token, { executors: [boss.id] })).status, 200);
+    assert.equal(
+      (await call('PUT', `/workorders/${ids.urgentOld}/executors`, token, { executors: [boss.id] })).status,
+      200,
+    );
     for (const id of [ids.mediumWork, ids.highDone]) {
       assert.equal((await call('PUT', `/workorders/${id}/executors`, token, { executors: [cleo.id] })).status, 200);
     }
-    await call('POST', `/workorders/${ids.highDone}/take`, cleoToken, { executors: [cleo.id], safety_checklist_items: ['ok'], status: 'progress' });
-    await call('PATCH', `/workorders/${ids.highDone}/complete`, cleoToken, { status: 'completed', completed_at_display: '2024-03-06 09:00' });
-    await call('POST', `/workorders/${ids.mediumWork}/take`, cleoToken, { executors: [cleo.id], safety_checklist_items: ['ok'], status: 'progress' });
+    await call('POST', `/workorders/${ids.highDone}/take`, cleoToken, {
+      executors: [cleo.id],
+      safety_checklist_items: ['ok'],
+      status: 'progress',
+    });
+    await call('PATCH', `/workorders/${ids.highDone}/complete`, cleoToken, {
+      status: 'completed',
+      completed_at_display: '2024-03-06 09:00',
+    });
+    await call('POST', `/workorders/${ids.mediumWork}/take`, cleoToken, {
+      executors: [cleo.id],
+      safety_checklist_items: ['ok'],
+      status: 'progress',
+    });
 
     const { page, errors } = await env.newPage(PHONE);
     await signIn(page, 'shift-boss', 'Boss4Shift');
@@ -289,7 +342,9 @@ describe('the work list', () => {
     const dora = await register('dora-count', 'Counter99');
     const ids = [];
     for (let i = 0; i < 3; i++) ids.push(await orderViaApi({ device: `Counted ${i}` }));
-    await env.db.sql(`INSERT INTO executors (ID, Executors) VALUES ${ids.map((id) => `(${id}, ${dora.id})`).join(', ')}`);
+    await env.db.sql(
+      `INSERT INTO executors (ID, Executors) VALUES ${ids.map((id) => `(${id}, ${dora.id})`).join(', ')}`,
+    );
     await env.db.sql(`INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (${ids[0]}, 'gloves')`);
 
     const { page, errors } = await env.newPage(DESKTOP);
@@ -304,7 +359,10 @@ describe('the work list', () => {
     async function loadBoard(expectedCards) {
       requests.length = 0;
       await page.reload({ waitUntil: 'networkidle' });
-      await page.locator('article.order-card').nth(expectedCards - 1).waitFor();
+      await page
+        .locator('article.order-card')
+        .nth(expectedCards - 1)
+        .waitFor();
       assert.equal(await page.locator('article.order-card').count(), expectedCards);
       return [...requests].sort();
     }
@@ -312,11 +370,15 @@ describe('the work list', () => {
 
     // Three hundred more orders for Dora, most of them with a checklist.
     await env.db.sql(
-      "INSERT INTO orders (Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, Status) " +
+      'INSERT INTO orders (Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, Status) ' +
         "SELECT 'low', '2024-01-01 08:00', '', 'Bulk', 'Yard', CONCAT('Bulk ', seq), 'Check', '1', 'pending' FROM seq_1_to_300",
     );
-    await env.db.sql(`INSERT INTO executors (ID, Executors) SELECT ID, ${dora.id} FROM orders WHERE Requester = 'Bulk'`);
-    await env.db.sql("INSERT INTO safetychecklist (ID, SafetyChecklist) SELECT ID, 'gloves' FROM orders WHERE Requester = 'Bulk' AND MOD(ID, 3) <> 0");
+    await env.db.sql(
+      `INSERT INTO executors (ID, Executors) SELECT ID, ${dora.id} FROM orders WHERE Requester = 'Bulk'`,
+    );
+    await env.db.sql(
+      "INSERT INTO safetychecklist (ID, SafetyChecklist) SELECT ID, 'gloves' FROM orders WHERE Requester = 'Bulk' AND MOD(ID, 3) <> 0",
+    );
     const many = await loadBoard(303);
     assert.deepEqual(many, few);
     assert.ok(few.length <= 4, `a board load costs ${few.length} requests: ${few}`);

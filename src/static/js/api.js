@@ -1,44 +1,22 @@
 // The one way the pages talk to the server: same-origin JSON calls under
-// /api, the bearer token from localStorage, and errors sorted into what the
-// person needs to know (server unreachable, no database, or the API's own
-// answer, whose message is shown as the API words it).
+// /api, the bearer token of the signed-in member, and errors sorted into
+// what the person needs to know (server unreachable, no database, or the
+// API's own answer, whose message is shown as the API words it).
 
-const TOKEN_KEY = 'workorder.token';
-const MEMBER_KEY = 'workorder.member';
-
-export const session = {
-  token() {
-    return localStorage.getItem(TOKEN_KEY) || '';
-  },
-  member() {
-    try {
-      return JSON.parse(localStorage.getItem(MEMBER_KEY) || 'null');
-    } catch {
-      return null;
-    }
-  },
-  save(token, member) {
-    localStorage.setItem(TOKEN_KEY, token);
-    localStorage.setItem(MEMBER_KEY, JSON.stringify(member));
-  },
-  saveMember(member) {
-    localStorage.setItem(MEMBER_KEY, JSON.stringify(member));
-  },
-  clear() {
-    localStorage.removeItem(TOKEN_KEY);
-    localStorage.removeItem(MEMBER_KEY);
-  },
-};
+import { session } from './storage.js';
+import { clock } from './time.js';
 
 // kind: 'offline' (no answer at all), 'nodb' (the server answered, but not
 // with JSON: its API routes are missing because it runs without a database),
-// or 'http' (a JSON error envelope from the API).
+// or 'http' (a JSON error envelope from the API). retryAfter: the seconds
+// the server asked to wait before trying again (Retry-After), or null.
 export class ApiError extends Error {
-  constructor(kind, message, { status = 0, details = '' } = {}) {
+  constructor(kind, message, { status = 0, details = '', retryAfter = null } = {}) {
     super(message);
     this.kind = kind;
     this.status = status;
     this.details = details;
+    this.retryAfter = retryAfter;
   }
 
   // True when the server or its database is unavailable, so whatever the
@@ -51,6 +29,27 @@ export class ApiError extends Error {
 export const OFFLINE_MESSAGE = 'The server cannot be reached.';
 export const NODB_MESSAGE = 'The server is running without its database.';
 
+// A Retry-After value in whole seconds from now: it is either a number of
+// seconds or an HTTP date. null when absent or unreadable.
+export function parseRetryAfter(value, now = clock.now()) {
+  const text = (value ?? '').trim();
+  if (/^\d+$/.test(text)) return Number(text);
+  // Every HTTP date form starts with the day's name.
+  const at = /^[A-Za-z]{3}/.test(text) ? Date.parse(text) : NaN;
+  if (Number.isNaN(at)) return null;
+  return Math.max(0, Math.ceil((at - now.getTime()) / 1000));
+}
+
+// How long to wait before trying a call again that the server turned away
+// as busy (503), in whole seconds: what its Retry-After asked for, at least
+// one second; null for any other failure, or a wait too long to sit through.
+const LONGEST_BUSY_WAIT_S = 60;
+export function busyRetryDelay(error) {
+  if (error?.status !== 503) return null;
+  const seconds = Math.max(1, error.retryAfter ?? 1);
+  return seconds <= LONGEST_BUSY_WAIT_S ? seconds : null;
+}
+
 // Listeners learn about every call's outcome, so the connection banner can
 // follow what the pages see without polling on its own when calls are made.
 const listeners = new Set();
@@ -62,6 +61,16 @@ function report(outcome) {
 }
 
 export const SIGNED_OUT_EVENT = 'workorder:signed-out';
+
+function failure(kind, message, response, details = '') {
+  const error = new ApiError(kind, message, {
+    status: response?.status ?? 0,
+    details,
+    retryAfter: response ? parseRetryAfter(response.headers.get('Retry-After')) : null,
+  });
+  report(error);
+  return error;
+}
 
 export async function api(method, path, { body, auth = true, headers: extra = {} } = {}) {
   const headers = { Accept: 'application/json', ...extra };
@@ -77,19 +86,13 @@ export async function api(method, path, { body, auth = true, headers: extra = {}
   try {
     response = await fetch(`/api${path}`, init);
   } catch {
-    const error = new ApiError('offline', OFFLINE_MESSAGE);
-    report(error);
-    throw error;
+    throw failure('offline', OFFLINE_MESSAGE, null);
   }
 
+  // Without a database the server registers no order routes, and unmatched
+  // paths are answered with the main page.
   const type = response.headers.get('Content-Type') || '';
-  if (!type.includes('application/json')) {
-    // Without a database the server registers no order routes, and
-    // unmatched paths are answered with the main page.
-    const error = new ApiError('nodb', NODB_MESSAGE, { status: response.status });
-    report(error);
-    throw error;
-  }
+  if (!type.includes('application/json')) throw failure('nodb', NODB_MESSAGE, response);
 
   let payload = null;
   const text = await response.text();
@@ -97,20 +100,14 @@ export async function api(method, path, { body, auth = true, headers: extra = {}
     try {
       payload = JSON.parse(text);
     } catch {
-      const error = new ApiError('nodb', NODB_MESSAGE, { status: response.status });
-      report(error);
-      throw error;
+      throw failure('nodb', NODB_MESSAGE, response);
     }
   }
 
   if (!response.ok) {
     const message =
       payload && typeof payload.message === 'string' ? payload.message : `Request failed (${response.status})`;
-    const error = new ApiError('http', message, {
-      status: response.status,
-      details: payload && typeof payload.details === 'string' ? payload.details : '',
-    });
-    report(error);
+    const error = failure('http', message, response, typeof payload?.details === 'string' ? payload.details : '');
     if (response.status === 401 && auth && token) {
       session.clear();
       window.dispatchEvent(new CustomEvent(SIGNED_OUT_EVENT, { detail: { message } }));
@@ -120,6 +117,9 @@ export async function api(method, path, { body, auth = true, headers: extra = {}
   report(null);
   return payload;
 }
+
+// Sends a request built by order-requests.js.
+export const send = ({ method, path, body, headers }) => api(method, path, { body, headers });
 
 // The API's member list is public; it also serves as the cheapest call that
 // needs the database, which makes it the probe for "is the server back".

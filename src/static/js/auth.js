@@ -1,9 +1,29 @@
 // Sign-in and registration forms of the main page. The registration rules
 // are shown, and ticked off while typing, before anything is sent; the
-// server still decides, and its message is shown as it words it.
+// server still decides, and its message is shown as it words it. A server
+// too busy to hash passwords at the moment (503) is asked once more after
+// the wait it names, and the person is told so meanwhile.
 
-import { api, session } from './api.js';
+import { api, busyRetryDelay } from './api.js';
 import { $, $$, say } from './dom.js';
+import { session } from './storage.js';
+
+const busyText = (seconds) => `Server busy, trying again in ${seconds} s…`;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Runs call(); when the server turns it away as busy, tells onWait the
+// seconds it waits and runs it once more.
+async function withOneBusyRetry(call, onWait) {
+  try {
+    return await call();
+  } catch (error) {
+    const seconds = busyRetryDelay(error);
+    if (seconds === null) throw error;
+    onWait(seconds);
+    await sleep(seconds * 1000);
+    return call();
+  }
+}
 
 const byteLength = (text) => new TextEncoder().encode(text).length;
 
@@ -43,11 +63,13 @@ export function wireAuthForms(onSignedIn) {
     const button = form.querySelector('button[type=submit]');
     button.disabled = true;
     say(message, '');
+    const body = { name: form.elements.name.value, password: form.elements.password.value };
     try {
-      const answer = await api('POST', path, {
-        auth: false,
-        body: { name: form.elements.name.value, password: form.elements.password.value },
-      });
+      const answer = await withOneBusyRetry(
+        () => api('POST', path, { auth: false, body }),
+        (seconds) => say(message, busyText(seconds), 'info'),
+      );
+      say(message, '');
       const { token, member } = answer.data;
       session.save(token, member);
       form.reset();

@@ -2,10 +2,14 @@
 // order, editing its safety checklist, and confirming a completion or a
 // deletion.
 
-import { api, listMembers, session } from './api.js';
-import { $, $$, displayTime, el, parseDisplayTime, replaceChildren, say } from './dom.js';
-import { draft, newKey, outbox } from './outbox.js';
-import { label, MEMBER_STATUS_LABELS, STANDARD_CHECKS } from './vocab.js';
+import { listMembers, send } from './api.js';
+import { $, $$, el, replaceChildren, say } from './dom.js';
+import { orderRequest } from './order-requests.js';
+import { orderTitle } from './orders.js';
+import { newKey, outbox } from './outbox.js';
+import { draft, session } from './storage.js';
+import { clock, displayTime, parseDisplayTime } from './time.js';
+import { label, MEMBER_STATUS, MEMBER_STATUS_LABELS, STANDARD_CHECKS } from './vocab.js';
 
 const CREATE_FIELDS = ['priority', 'requester', 'location', 'device', 'problem', 'time', 'workingHours'];
 
@@ -19,10 +23,6 @@ function lines(text) {
     .split('\n')
     .map((line) => line.trim())
     .filter(Boolean);
-}
-
-function orderTitle(order) {
-  return `#${order.id} · ${order.device} @ ${order.location}`;
 }
 
 const KEPT_NOTE = 'can be sent when the server answers again.';
@@ -93,25 +93,15 @@ function wireCreate(actions, isAdmin) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     if (!form.reportValidity()) return;
-    const values = fields();
-    const typed = values.time.trim();
-    const when = typed ? parseDisplayTime(typed) : new Date();
-    if (!when) {
+    const { time, ...values } = fields();
+    const typed = time.trim();
+    const reportedAt = typed ? parseDisplayTime(typed) : clock.now();
+    if (!reportedAt) {
       say(message, 'Write the time as YYYY-MM-DD HH:MM, for example 2024-05-31 14:05.', 'error');
       form.elements.time.focus();
       return;
     }
-    const body = {
-      priority: values.priority,
-      requester: values.requester.trim(),
-      location: values.location.trim(),
-      device: values.device.trim(),
-      problem: values.problem.trim(),
-      time_display: displayTime(when),
-      time_sort: when.toISOString(),
-    };
-    // The API takes working hours as text.
-    if (values.workingHours !== '') body.workingHours = String(values.workingHours);
+    const order = { ...values, reportedAt: reportedAt.toISOString() };
 
     const submit = form.querySelector('[type=submit]');
     submit.disabled = true;
@@ -119,7 +109,7 @@ function wireCreate(actions, isAdmin) {
     // answer was lost is not made a second time when the kept copy is sent.
     const key = newKey();
     try {
-      const answer = await api('POST', '/workorders', { body, headers: { 'Idempotency-Key': key } });
+      const answer = await send(orderRequest.create(order, key));
       draft.clear();
       form.reset();
       dialog.close();
@@ -127,14 +117,11 @@ function wireCreate(actions, isAdmin) {
       actions.done(`${answer.message} (#${answer.data.id}).${note}`);
     } catch (error) {
       if (error.unavailable) {
-        await outbox.add('create', body, { key });
+        await outbox.add('create', order, { key });
         draft.clear();
         form.reset();
         dialog.close();
-        actions.failed(
-          `${error.message} The work order is kept on this device and ${KEPT_NOTE}`,
-          'info',
-        );
+        actions.failed(`${error.message} The work order is kept on this device and ${KEPT_NOTE}`, 'info');
       } else if (error.status !== 401) {
         say(message, error.message, 'error');
       } else {
@@ -151,7 +138,7 @@ function wireCreate(actions, isAdmin) {
     for (const name of CREATE_FIELDS) {
       if (saved && saved[name] !== undefined) form.elements[name].value = saved[name];
     }
-    if (!form.elements.time.value) form.elements.time.value = displayTime(new Date());
+    if (!form.elements.time.value) form.elements.time.value = displayTime(clock.now());
     openDialog(dialog, message);
   };
 }
@@ -184,20 +171,23 @@ function wireTake(state, actions) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     const executors = $$('input[name=executor]:checked', form).map((box) => Number(box.value));
-    const items = [...$$('input[name=check]:checked', form).map((box) => box.value), ...lines($('#take-extra').value)];
+    const checklist = [
+      ...$$('input[name=check]:checked', form).map((box) => box.value),
+      ...lines($('#take-extra').value),
+    ];
     if (!executors.length) {
       say(message, 'Choose at least one executor.', 'error');
       return;
     }
-    const body = { executors, safety_checklist_items: items, status: 'progress' };
+    const step = { executors, checklist };
     const kept = { orderId: order.id, title: orderTitle(order) };
     await sendFromDialog(
       dialog,
       form,
       message,
       actions,
-      () => api('POST', `/workorders/${order.id}/take`, { body }),
-      () => outbox.add('take', body, kept),
+      () => send(orderRequest.take(order.id, step)),
+      () => outbox.add('take', step, kept),
     );
   });
 
@@ -210,7 +200,7 @@ function wireTake(state, actions) {
     replaceChildren(
       $('#take-executors'),
       state.members.map((member) => {
-        const onJob = member.status === 'onjob';
+        const onJob = member.status === MEMBER_STATUS.onjob;
         return memberChoice('executor', member, me, { checked: current.has(member.id) && !onJob, disabled: onJob });
       }),
     );
@@ -226,7 +216,7 @@ function wireTake(state, actions) {
     // The items themselves are read only for the order being taken.
     if (!state.checklists.get(order.id)) return;
     try {
-      const answer = await api('GET', `/workorders/${order.id}/checklist`);
+      const answer = await send(orderRequest.checklist(order.id));
       if (dialog.open) fill(answer?.checklist ?? []);
     } catch (error) {
       if (error.status === 401) dialog.close();
@@ -294,9 +284,7 @@ function wireChecklist(actions) {
     const items = $$('input', list)
       .map((input) => input.value.trim())
       .filter(Boolean);
-    await sendFromDialog(dialog, form, message, actions, () =>
-      api('PUT', `/workorders/${order.id}/checklist`, { body: { checklist_items: items } }),
-    );
+    await sendFromDialog(dialog, form, message, actions, () => send(orderRequest.saveChecklist(order.id, items)));
   });
 
   const save = form.querySelector('button[type="submit"]');
@@ -313,7 +301,7 @@ function wireChecklist(actions) {
     // waits for them, as it would replace them with the typed items alone.
     save.disabled = true;
     try {
-      const answer = await api('GET', `/workorders/${order.id}/checklist`);
+      const answer = await send(orderRequest.checklist(order.id));
       if (opening === opened) list.prepend(...(answer?.checklist ?? []).map(itemRow));
     } catch (error) {
       if (error.status === 401) dialog.close();
@@ -337,9 +325,7 @@ function wireAssign(state, actions) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     const executors = $$('input[name=assignee]:checked', form).map((box) => Number(box.value));
-    await sendFromDialog(dialog, form, message, actions, () =>
-      api('PUT', `/workorders/${order.id}/executors`, { body: { executors } }),
-    );
+    await sendFromDialog(dialog, form, message, actions, () => send(orderRequest.assign(order.id, executors)));
   });
 
   function showMembers(members) {
@@ -353,7 +339,7 @@ function wireAssign(state, actions) {
           memberChoice('assignee', member, me, {
             checked: current.has(member.id),
             // One already named stays selectable, so leaving them is a choice.
-            disabled: member.status === 'onjob' && !current.has(member.id),
+            disabled: member.status === MEMBER_STATUS.onjob && !current.has(member.id),
           }),
         ),
     );
@@ -390,8 +376,8 @@ function wireConfirm(actions) {
     await sendFromDialog(dialog, form, message, actions, call, keepCall);
   });
 
-  return ({ heading, text, confirmLabel, cancelLabel, danger, send, keep = null }) => {
-    call = send;
+  return ({ heading, text, confirmLabel, cancelLabel, danger, sendNow, keep = null }) => {
+    call = sendNow;
     keepCall = keep;
     $('#confirm-heading').textContent = heading;
     $('#confirm-text').textContent = text;
@@ -403,16 +389,15 @@ function wireConfirm(actions) {
   };
 }
 
-const completion = () => ({ status: 'completed', completed_at_display: displayTime(new Date()) });
-
 function confirmComplete(order, confirm) {
+  const step = () => ({ completedAt: clock.now().toISOString() });
   confirm({
     heading: `Complete work order #${order.id}?`,
     text: `${orderTitle(order)}: “${order.problem}”. Its executors go back to standby.`,
     confirmLabel: 'Complete',
     cancelLabel: 'Not yet',
-    send: () => api('PATCH', `/workorders/${order.id}/complete`, { body: completion() }),
-    keep: () => outbox.add('complete', completion(), { orderId: order.id, title: orderTitle(order) }),
+    sendNow: () => send(orderRequest.complete(order.id, step())),
+    keep: () => outbox.add('complete', step(), { orderId: order.id, title: orderTitle(order) }),
   });
 }
 
@@ -423,6 +408,6 @@ function confirmDelete(order, confirm) {
     confirmLabel: 'Delete',
     cancelLabel: 'Keep it',
     danger: true,
-    send: () => api('DELETE', `/workorders/${order.id}`),
+    sendNow: () => send(orderRequest.remove(order.id)),
   });
 }

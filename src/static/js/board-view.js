@@ -1,41 +1,10 @@
 // Drawing the board: the work list (searched, filtered, sorted by priority
 // then age, optionally grouped) and the member list.
 
-import { el, parseDisplayTime, replaceChildren, timeWithAge } from './dom.js';
-import {
-  label,
-  MEMBER_STATUS_LABELS,
-  PRIORITIES,
-  PRIORITY_LABELS,
-  STATUSES,
-  STATUS_LABELS,
-  workListOrder,
-} from './vocab.js';
-
-const SEARCHED_FIELDS = ['requester', 'location', 'device', 'problem'];
-
-// The orders a filter set lets through, in work-list order.
-export function selectOrders(orders, { search, quick, priority }, me) {
-  const words = (search ?? '').trim().toLowerCase().split(/\s+/).filter(Boolean);
-  const matchesSearch = (order) => {
-    const text = [`#${order.id}`, ...SEARCHED_FIELDS.map((field) => order[field] ?? '')].join('\n').toLowerCase();
-    return words.every((word) => text.includes(word));
-  };
-  const executors = (order) => order.executors ?? [];
-  const quickTest = {
-    '': () => true,
-    mine: (order) => executors(order).includes(me?.id),
-    unassigned: (order) => executors(order).length === 0,
-    pending: (order) => order.status === 'pending',
-    progress: (order) => order.status === 'progress',
-    completed: (order) => order.status === 'completed',
-  }[quick ?? ''] ?? (() => true);
-
-  const times = new Map(orders.map((order) => [order.id, parseDisplayTime(order.time)?.getTime() ?? null]));
-  return orders
-    .filter((order) => quickTest(order) && (!priority || order.priority === priority) && matchesSearch(order))
-    .sort((a, b) => workListOrder(a, b, (order) => times.get(order.id)));
-}
+import { el, replaceChildren } from './dom.js';
+import { isAssignedTo, isOpen, selectOrders } from './orders.js';
+import { clock, timeWithAge } from './time.js';
+import { label, MEMBER_STATUS_LABELS, PRIORITIES, PRIORITY_LABELS, STATUS, STATUSES, STATUS_LABELS } from './vocab.js';
 
 export function renderOrders(container, state, { admin, me, filters, actions }) {
   const names = new Map(state.members.map((member) => [member.id, member.name]));
@@ -57,7 +26,7 @@ export function renderOrders(container, state, { admin, me, filters, actions }) 
     return shown;
   }
 
-  const now = new Date();
+  const now = clock.now();
   // Orders without items are left out of the counts; unknown counts stay undefined.
   const itemsOf = (order) => (state.checklistsKnown ? (state.checklists.get(order.id) ?? 0) : undefined);
   const card = (order) => orderCard(order, { admin, me, names, items: itemsOf(order), actions, now });
@@ -94,8 +63,8 @@ function orderCard(order, { admin, me, names, items, actions, now }) {
   const reasonId = `order-${order.id}-reason`;
   const executorIds = order.executors ?? [];
   const executors = executorIds.map((id) => names.get(id) ?? `member ${id}`);
-  const assignedToMe = executorIds.includes(me?.id);
-  const open = order.status !== 'completed';
+  const assignedToMe = isAssignedTo(order, me);
+  const open = isOpen(order);
   const checklistKnown = items !== undefined;
   const blocked = checklistKnown && !items;
 
@@ -109,12 +78,14 @@ function orderCard(order, { admin, me, names, items, actions, now }) {
   ].filter(Boolean);
 
   const buttons = [];
-  const add = (text, action, name, extra) => buttons.push(button(text, action, `${name} work order ${order.id}`, extra));
+  const add = (text, action, name, extra) =>
+    buttons.push(button(text, action, `${name} work order ${order.id}`, extra));
   if (open) {
-    if (admin && order.status !== 'progress') add('Assign', () => actions.open.assign(order), 'Assign executors to');
-    if (order.status !== 'progress' && assignedToMe) add('Take', () => actions.open.take(order), 'Take');
+    if (admin && order.status !== STATUS.progress)
+      add('Assign', () => actions.open.assign(order), 'Assign executors to');
+    if (order.status !== STATUS.progress && assignedToMe) add('Take', () => actions.open.take(order), 'Take');
     add('Checklist', () => actions.open.checklist(order), 'Checklist of');
-    if (order.status === 'progress' && assignedToMe) {
+    if (order.status === STATUS.progress && assignedToMe) {
       add('Complete', () => actions.open.complete(order), 'Complete', {
         disabled: blocked,
         'aria-describedby': blocked ? reasonId : undefined,
@@ -130,7 +101,7 @@ function orderCard(order, { admin, me, names, items, actions, now }) {
       : el(
           'p',
           { class: 'checklist-state missing', id: reasonId },
-          order.status === 'progress'
+          order.status === STATUS.progress
             ? 'No safety checklist yet: it must have one before it can be completed.'
             : 'No safety checklist yet.',
         );
@@ -148,7 +119,12 @@ function orderCard(order, { admin, me, names, items, actions, now }) {
       'div',
       { class: 'order-head' },
       el('h3', { id: headingId }, el('span', { class: 'order-id' }, `#${order.id}`), ' ', order.device || 'Work order'),
-      el('div', { class: 'badges' }, badge('priority', order.priority, PRIORITY_LABELS), badge('status', order.status, STATUS_LABELS)),
+      el(
+        'div',
+        { class: 'badges' },
+        badge('priority', order.priority, PRIORITY_LABELS),
+        badge('status', order.status, STATUS_LABELS),
+      ),
     ),
     el('p', { class: 'problem' }, order.problem),
     el(

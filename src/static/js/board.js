@@ -2,16 +2,18 @@
 // signed-in member's role, with creating, assigning (Admins), taking, the
 // safety checklist, completing and (for Admins) deleting.
 
-import { api, listMembers, session, SIGNED_OUT_EVENT } from './api.js';
+import { api, listMembers, send, SIGNED_OUT_EVENT } from './api.js';
 import { wireAuthForms } from './auth.js';
-import { $, $$, displayTime, say } from './dom.js';
+import { $, $$, say } from './dom.js';
 import { renderMembers, renderOrders } from './board-view.js';
 import { wireDialogs } from './board-dialogs.js';
 import { showAccount, startFrame } from './frame.js';
-import { draft } from './outbox.js';
+import { orderRequest } from './order-requests.js';
+import { HOME, returnAddress } from './pages.js';
+import { boardCopy, draft, session } from './storage.js';
+import { clock, displayTime } from './time.js';
+import { ADMIN_ROLE } from './vocab.js';
 
-const CACHE_KEY = 'workorder.cache';
-const RETURN_PAGES = new Set(['/techguide', '/summary', '/kaizen']);
 // Another tab or device may change the board: look again this often while
 // the page is visible, and whenever it becomes visible.
 const REFRESH_MS = 30000;
@@ -43,56 +45,46 @@ function show(view) {
 function showSignIn(message = '') {
   say(pageMessage, message, 'error');
   show('auth');
-  localStorage.removeItem(CACHE_KEY);
+  boardCopy.clear();
 }
 
 function isAdmin() {
-  return session.member()?.role === 'Admin';
+  return session.member()?.role === ADMIN_ROLE;
 }
 
-function saveCache() {
-  localStorage.setItem(
-    CACHE_KEY,
-    JSON.stringify({
-      memberId: session.member()?.id,
-      at: state.loadedAt,
-      orders: state.orders,
-      members: state.members,
-      checklists: state.checklistsKnown ? [...state.checklists] : null,
-    }),
-  );
+function saveBoardCopy() {
+  boardCopy.save({
+    memberId: session.member()?.id,
+    at: state.loadedAt,
+    orders: state.orders,
+    members: state.members,
+    checklists: state.checklistsKnown ? [...state.checklists] : null,
+  });
 }
 
 // The last board seen on this device, shown while the server is away.
-function loadCache() {
-  try {
-    const cache = JSON.parse(localStorage.getItem(CACHE_KEY) || 'null');
-    if (!cache || cache.memberId !== session.member()?.id) return false;
-    state.orders = cache.orders || [];
-    state.members = cache.members || [];
-    // Boards cached by earlier versions kept item lists; counts are kept now.
-    state.checklistsKnown = Array.isArray(cache.checklists);
-    state.checklists = new Map(
-      (cache.checklists || []).map(([id, items]) => [id, Array.isArray(items) ? items.length : items]),
-    );
-    state.loadedAt = cache.at;
-    return true;
-  } catch {
-    return false;
-  }
+function loadBoardCopy() {
+  const copy = boardCopy.load();
+  if (!copy || copy.memberId !== session.member()?.id) return false;
+  state.orders = copy.orders || [];
+  state.members = copy.members || [];
+  state.checklistsKnown = Array.isArray(copy.checklists);
+  state.checklists = new Map(copy.checklists || []);
+  state.loadedAt = copy.at;
+  return true;
 }
 
 // The board costs the same three requests whatever the number of orders:
 // the list, the members and the checklist counts of every listed order.
 async function loadBoard({ quiet = false } = {}) {
-  lastLoad = Date.now();
+  lastLoad = clock.now().getTime();
   if (!quiet) groups.setAttribute('aria-busy', 'true');
   let changed = true;
   try {
     const [orders, members, counts] = await Promise.all([
-      api('GET', '/workorders'),
+      send(orderRequest.list()),
       listMembers(),
-      api('GET', '/workorders/checklists').catch((error) => {
+      send(orderRequest.checklistCounts()).catch((error) => {
         if (error.status === 401) throw error;
         return undefined; // unknown: Complete stays available and the server decides
       }),
@@ -104,24 +96,24 @@ async function loadBoard({ quiet = false } = {}) {
     state.members = members ?? [];
     state.checklistsKnown = counts !== undefined;
     state.checklists = new Map((counts ?? []).map(({ id, items }) => [id, items]));
-    state.loadedAt = new Date().toISOString();
-    if (boardMessage.dataset.cache) {
-      delete boardMessage.dataset.cache;
+    state.loadedAt = clock.now().toISOString();
+    if (boardMessage.dataset.copy) {
+      delete boardMessage.dataset.copy;
       say(boardMessage, '');
     }
     const me = state.members.find((m) => m.id === session.member()?.id);
     if (me) session.saveMember({ ...session.member(), status: me.status });
-    saveCache();
+    saveBoardCopy();
   } catch (error) {
     if (error.status === 401) return;
     if (quiet) return; // the connection banner tells about the server
-    if (error.unavailable && loadCache()) {
+    if (error.unavailable && loadBoardCopy()) {
       say(
         boardMessage,
         `Showing the board as last loaded on this device (${displayTime(new Date(state.loadedAt))}).`,
         'info',
       );
-      boardMessage.dataset.cache = 'shown';
+      boardMessage.dataset.copy = 'shown';
     } else {
       say(boardMessage, error.message, 'error');
     }
@@ -181,7 +173,7 @@ function renderAndAnnounce() {
 // message on the board and reloads it.
 const actions = {
   async done(message) {
-    delete boardMessage.dataset.cache;
+    delete boardMessage.dataset.copy;
     say(boardMessage, message, 'success');
     state.signature = '';
     await loadBoard();
@@ -215,8 +207,8 @@ async function enterBoard() {
 }
 
 function afterSignIn(message) {
-  const next = new URLSearchParams(location.search).get('next');
-  if (next && RETURN_PAGES.has(next)) {
+  const next = returnAddress(new URLSearchParams(location.search).get('next'));
+  if (next) {
     location.assign(next);
     return;
   }
@@ -227,7 +219,7 @@ function afterSignIn(message) {
 function refreshIfStale() {
   if (document.visibilityState !== 'visible' || views.board.hidden || !session.token()) return;
   if (document.querySelector('dialog[open]')) return; // never redraw under an open dialog
-  if (Date.now() - lastLoad < MIN_REFRESH_GAP_MS) return;
+  if (clock.now().getTime() - lastLoad < MIN_REFRESH_GAP_MS) return;
   loadBoard({ quiet: true });
 }
 
@@ -243,12 +235,10 @@ function start() {
   const dialogs = wireDialogs({ state, actions, isAdmin });
   actions.open = dialogs;
 
-  startFrame('/', { canSend: true, onSent: () => session.token() && loadBoard() });
+  startFrame(HOME, { canSend: true, onSent: () => session.token() && loadBoard() });
   wireAuthForms(afterSignIn);
 
-  window.addEventListener(SIGNED_OUT_EVENT, (event) =>
-    showSignIn(`${event.detail.message}. Please sign in again.`),
-  );
+  window.addEventListener(SIGNED_OUT_EVENT, (event) => showSignIn(`${event.detail.message}. Please sign in again.`));
   $('#sign-out').addEventListener('click', () => {
     session.clear();
     // The next member on this device starts with an empty form.

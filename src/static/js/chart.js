@@ -35,7 +35,11 @@ export function barChart(bars, { title, description, width: space = 600 }) {
     const length = Math.max(bar.value ? 3 : 0, bar.value * scale);
     const group = svgEl('g', { 'data-bar': bar.label });
     group.append(
-      svgEl('text', { x: 0, y: y + barHeight / 2, 'dominant-baseline': 'middle', 'font-size': 16, fill: '#1d2733' }, bar.label),
+      svgEl(
+        'text',
+        { x: 0, y: y + barHeight / 2, 'dominant-baseline': 'middle', 'font-size': 16, fill: '#1d2733' },
+        bar.label,
+      ),
       svgEl('rect', { x: labelWidth, y, width: width - labelWidth - 60, height: barHeight, rx: 5, fill: '#eef1f4' }),
       svgEl('rect', { x: labelWidth, y, width: length, height: barHeight, rx: 5, fill: bar.color }),
       svgEl(

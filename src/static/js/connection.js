@@ -3,26 +3,28 @@
 // completions kept on this device by itself once the server answers again
 // (or the browser reports it is online); a button sends them at once.
 
-import { listMembers, onCallOutcome, session, ApiError } from './api.js';
+import { ApiError, listMembers, NODB_MESSAGE, OFFLINE_MESSAGE, onCallOutcome } from './api.js';
 import { el, replaceChildren } from './dom.js';
+import { orderTitle } from './orders.js';
 import { outbox, OUTBOX_CHANGED_EVENT } from './outbox.js';
 import { sendKept as sendOutbox } from './outbox-sender.js';
+import { session } from './storage.js';
 import { label, PRIORITY_LABELS } from './vocab.js';
 
 const PROBE_WHILE_DOWN_MS = 5000;
 const PROBE_WHILE_UP_MS = 30000;
 
 const DOWN_TEXT = {
-  offline: 'The server cannot be reached.',
-  nodb: 'The server is running without its database.',
+  offline: OFFLINE_MESSAGE,
+  nodb: NODB_MESSAGE,
   dberror: 'The server cannot use its database right now.',
 };
 
 // One line per kept entry: the new order, or the step on an existing one.
-function describe(item) {
-  if (item.kind === 'take') return `Take ${item.title || `#${item.orderId}`}`;
-  if (item.kind === 'complete') return `Complete ${item.title || `#${item.orderId}`}`;
-  return `${label(PRIORITY_LABELS, item.body.priority)} · ${item.body.device} @ ${item.body.location}`;
+function describe(entry) {
+  if (entry.kind === 'create') return `${label(PRIORITY_LABELS, entry.input.priority)} · ${orderTitle(entry.input)}`;
+  const title = entry.title || `#${entry.orderId}`;
+  return entry.kind === 'take' ? `Take ${title}` : `Complete ${title}`;
 }
 
 export function startConnectionBanner(banner, { canSend = false, onSent = () => {} } = {}) {
@@ -61,7 +63,7 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
     }
     render();
     // The server answers: whatever is kept and not refused goes out now.
-    if (state === 'up' && kept.some((item) => !item.lastError)) sendKept();
+    if (state === 'up' && kept.some((entry) => !entry.lastError)) sendKept();
   }
 
   onCallOutcome((outcome) => {
@@ -104,23 +106,23 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
     if (sent) onSent();
   }
 
-  function keptList(items) {
+  function keptList(entries) {
     return el(
       'ul',
       { class: 'kept-list' },
-      items.map((item) =>
+      entries.map((entry) =>
         el(
           'li',
           {},
-          el('span', {}, describe(item)),
-          item.lastError ? el('span', { class: 'kept-error' }, ` — ${item.lastError}`) : null,
-          canSend && item.lastError
+          el('span', {}, describe(entry)),
+          entry.lastError ? el('span', { class: 'kept-error' }, ` — ${entry.lastError}`) : null,
+          canSend && entry.lastError
             ? el(
                 'button',
                 {
                   type: 'button',
                   class: 'link-button',
-                  onclick: () => outbox.remove(item.key),
+                  onclick: () => outbox.remove(entry.key),
                 },
                 'Discard',
               )
@@ -132,7 +134,9 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
 
   function render() {
     const keptText =
-      kept.length === 1 ? '1 work order is kept on this device.' : `${kept.length} work orders are kept on this device.`;
+      kept.length === 1
+        ? '1 work order is kept on this device.'
+        : `${kept.length} work orders are kept on this device.`;
 
     if (state !== 'up') {
       banner.dataset.kind = 'down';

@@ -2,16 +2,10 @@
 // (brand, page links, account line) and the connection banner. The pages
 // carry only their own content.
 
-import { session } from './api.js';
 import { startConnectionBanner } from './connection.js';
 import { $, el } from './dom.js';
-
-const PAGES = [
-  { href: '/', label: 'Board' },
-  { href: '/techguide', label: 'Technician guide' },
-  { href: '/summary', label: 'Summary' },
-  { href: '/kaizen', label: 'Kaizen' },
-];
+import { HOME, PAGES } from './pages.js';
+import { session } from './storage.js';
 
 function header(current) {
   return el(
@@ -19,7 +13,7 @@ function header(current) {
     { class: 'app-header' },
     el(
       'a',
-      { class: 'brand', href: '/' },
+      { class: 'brand', href: HOME },
       el('img', { src: '/static/img/logo.svg', alt: '', width: 28, height: 28 }),
       el('span', { class: 'brand-name' }, 'Work order board'),
     ),
@@ -29,8 +23,8 @@ function header(current) {
       el(
         'ul',
         { class: 'nav-links' },
-        PAGES.map(({ href, label }) =>
-          el('li', {}, el('a', { href, 'aria-current': href === current ? 'page' : undefined }, label)),
+        PAGES.map(({ path, label }) =>
+          el('li', {}, el('a', { href: path, 'aria-current': path === current ? 'page' : undefined }, label)),
         ),
       ),
     ),
@@ -55,7 +49,7 @@ export function showAccount(member) {
 
 // Renders the frame ahead of the page's content and starts the connection
 // banner (options as startConnectionBanner takes them). current is the
-// page's address among the page links ('/', '/summary', ...).
+// page's path in the page registry (pages.js).
 export function startFrame(current, bannerOptions) {
   const banner = el('div', {
     id: 'connection-banner',
@@ -75,6 +69,6 @@ export function startReadingFrame(current) {
   showAccount(session.token() ? session.member() : null);
   $('#sign-out').addEventListener('click', () => {
     session.clear();
-    location.assign('/');
+    location.assign(HOME);
   });
 }

@@ -12,38 +12,34 @@
 // An entry the server refuses keeps the server's message until the member
 // discards it; a server that cannot be reached ends the round.
 
-import { api } from './api.js';
+import { send } from './api.js';
+import { keptStepRequest, orderRequest } from './order-requests.js';
 import { newKey, outbox } from './outbox.js';
+import { sendLease } from './storage.js';
+import { clock } from './time.js';
+import { STATUS } from './vocab.js';
 
 const LOCK_NAME = 'workorder-outbox-send';
-const LEASE_KEY = 'workorder.outbox-sender';
 const LEASE_MS = 20000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function readLease() {
-  try {
-    return JSON.parse(localStorage.getItem(LEASE_KEY) || 'null');
-  } catch {
-    return null;
-  }
-}
+const nowMs = () => clock.now().getTime();
 
 // Where the Web Locks API is missing: a lease that names its holder and
 // lapses, taken when free and confirmed after a pause in which a tab
 // claiming it at the same moment would have overwritten it.
 async function withLease(fn) {
   const me = newKey();
-  const held = readLease();
-  if (held && held.until > Date.now()) return null;
-  const claim = () => localStorage.setItem(LEASE_KEY, JSON.stringify({ owner: me, until: Date.now() + LEASE_MS }));
+  const held = sendLease.load();
+  if (held && held.until > nowMs()) return null;
+  const claim = () => sendLease.save({ owner: me, until: nowMs() + LEASE_MS });
   claim();
   await sleep(60);
-  if (readLease()?.owner !== me) return null;
+  if (sendLease.load()?.owner !== me) return null;
   try {
     return await fn(claim);
   } finally {
-    if (readLease()?.owner === me) localStorage.removeItem(LEASE_KEY);
+    if (sendLease.load()?.owner === me) sendLease.clear();
   }
 }
 
@@ -57,20 +53,16 @@ function withSendLock(fn) {
 }
 
 // True when the order's status shows the kept step happened already.
-function alreadyDone(item, orders) {
-  const order = orders?.find((o) => o.id === item.orderId);
+function alreadyDone(entry, orders) {
+  const order = orders?.find((o) => o.id === entry.orderId);
   if (!order) return false;
-  if (item.kind === 'take') return order.status === 'progress' || order.status === 'completed';
-  return order.status === 'completed';
+  if (entry.kind === 'take') return order.status === STATUS.progress || order.status === STATUS.completed;
+  return order.status === STATUS.completed;
 }
 
-async function sendOne(item, orders) {
-  if (item.kind === 'create') {
-    return api('POST', '/workorders', { body: item.body, headers: { 'Idempotency-Key': item.key } });
-  }
-  if (alreadyDone(item, await orders())) return null;
-  if (item.kind === 'take') return api('POST', `/workorders/${item.orderId}/take`, { body: item.body });
-  return api('PATCH', `/workorders/${item.orderId}/complete`, { body: item.body });
+async function sendOne(entry, orders) {
+  if (entry.kind !== 'create' && alreadyDone(entry, await orders())) return null;
+  return send(keptStepRequest(entry));
 }
 
 // Sends what is kept; answers { sent, refused } (null when another tab sends).
@@ -82,23 +74,22 @@ export function sendKept() {
     // The order list, read once a round for the status checks.
     let list = null;
     const orders = async () => {
-      // The list is answered as a bare array (null when empty).
-      if (!list) list = (await api('GET', '/workorders')) ?? [];
+      if (!list) list = (await send(orderRequest.list())) ?? [];
       return list;
     };
     for (;;) {
-      const item = (await outbox.list()).find((entry) => !entry.lastError && !tried.has(entry.key));
-      if (!item) break;
-      tried.add(item.key);
+      const entry = (await outbox.list()).find((candidate) => !candidate.lastError && !tried.has(candidate.key));
+      if (!entry) break;
+      tried.add(entry.key);
       renew();
       try {
-        await sendOne(item, orders);
-        await outbox.remove(item.key);
-        if (item.kind !== 'create') list = null;
+        await sendOne(entry, orders);
+        await outbox.remove(entry.key);
+        if (entry.kind !== 'create') list = null;
         sent += 1;
       } catch (error) {
         if (error.unavailable || error.status === 401) break;
-        await outbox.noteError(item.key, error.message);
+        await outbox.noteError(entry.key, error.message);
         refused += 1;
       }
     }

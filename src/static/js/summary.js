@@ -1,10 +1,14 @@
 // The summary page: counts of the caller's work orders by status and
 // priority, and the orders themselves as a printable table.
 
-import { api, listMembers, session } from './api.js';
-import { $, displayTime, el, replaceChildren, timeWithAge } from './dom.js';
+import { listMembers, send } from './api.js';
+import { $, el, replaceChildren } from './dom.js';
+import { orderRequest } from './order-requests.js';
+import { newestFirst } from './orders.js';
 import { startPage } from './page.js';
-import { label, newestFirst, PRIORITIES, PRIORITY_LABELS, STATUSES, STATUS_LABELS } from './vocab.js';
+import { session } from './storage.js';
+import { clock, displayTime, timeWithAge } from './time.js';
+import { ADMIN_ROLE, label, PRIORITIES, PRIORITY_LABELS, STATUSES, STATUS_LABELS } from './vocab.js';
 
 const content = $('#summary-content');
 
@@ -72,8 +76,20 @@ function countsTable(orders) {
 
 function ordersTable(orders, members) {
   const names = new Map(members.map((m) => [m.id, m.name]));
-  const columns = ['#', 'Reported', 'Priority', 'Status', 'Requester', 'Location', 'Device', 'Problem', 'Executors', 'Hours', 'Completed'];
-  const now = new Date();
+  const columns = [
+    '#',
+    'Reported',
+    'Priority',
+    'Status',
+    'Requester',
+    'Location',
+    'Device',
+    'Problem',
+    'Executors',
+    'Hours',
+    'Completed',
+  ];
+  const now = clock.now();
   // Each cell carries its column's name, shown beside it when the rows are
   // stacked on a narrow screen.
   const cell = (column, value, attributes = {}) => el('td', { ...attributes, 'data-label': column }, value);
@@ -83,27 +99,37 @@ function ordersTable(orders, members) {
       'table',
       { class: 'orders-table' },
       el('caption', {}, 'Work orders, newest first'),
-      el('thead', {}, el('tr', {}, columns.map((c) => el('th', { scope: 'col' }, c)))),
+      el(
+        'thead',
+        {},
+        el(
+          'tr',
+          {},
+          columns.map((c) => el('th', { scope: 'col' }, c)),
+        ),
+      ),
       el(
         'tbody',
         {},
-        [...orders].sort(newestFirst).map((o) =>
-          el(
-            'tr',
-            { dataset: { id: o.id } },
-            cell('#', o.id, { class: 'num' }),
-            cell('Reported', timeWithAge(o.time, now), { class: 'time-cell' }),
-            cell('Priority', label(PRIORITY_LABELS, o.priority)),
-            cell('Status', label(STATUS_LABELS, o.status)),
-            cell('Requester', o.requester ?? '—'),
-            cell('Location', o.location),
-            cell('Device', o.device),
-            cell('Problem', o.problem, { class: 'problem-cell' }),
-            cell('Executors', (o.executors ?? []).map((id) => names.get(id) ?? `member ${id}`).join(', ') || '—'),
-            cell('Hours', o.workingHours ?? '—', { class: 'num' }),
-            cell('Completed', timeWithAge(o.completedAt, now)),
+        [...orders]
+          .sort(newestFirst)
+          .map((o) =>
+            el(
+              'tr',
+              { dataset: { id: o.id } },
+              cell('#', o.id, { class: 'num' }),
+              cell('Reported', timeWithAge(o.time, now), { class: 'time-cell' }),
+              cell('Priority', label(PRIORITY_LABELS, o.priority)),
+              cell('Status', label(STATUS_LABELS, o.status)),
+              cell('Requester', o.requester ?? '—'),
+              cell('Location', o.location),
+              cell('Device', o.device),
+              cell('Problem', o.problem, { class: 'problem-cell' }),
+              cell('Executors', (o.executors ?? []).map((id) => names.get(id) ?? `member ${id}`).join(', ') || '—'),
+              cell('Hours', o.workingHours ?? '—', { class: 'num' }),
+              cell('Completed', timeWithAge(o.completedAt, now)),
+            ),
           ),
-        ),
       ),
     ),
   );
@@ -111,12 +137,11 @@ function ordersTable(orders, members) {
 
 async function load() {
   try {
-    const [orders, members] = await Promise.all([api('GET', '/workorders'), listMembers().catch(() => [])]);
+    const [orders, members] = await Promise.all([send(orderRequest.list()), listMembers().catch(() => [])]);
     const list = orders ?? [];
-    const admin = session.member()?.role === 'Admin';
-    $('#summary-scope').textContent = `${admin ? 'All work orders' : 'Work orders you are assigned to'}, as of ${displayTime(
-      new Date(),
-    )}.`;
+    const admin = session.member()?.role === ADMIN_ROLE;
+    $('#summary-scope').textContent =
+      `${admin ? 'All work orders' : 'Work orders you are assigned to'}, as of ${displayTime(clock.now())}.`;
     replaceChildren(
       content,
       countsTable(list),

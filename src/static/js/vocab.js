@@ -1,7 +1,16 @@
-// The board's fixed vocabulary and how each word is shown.
+// The board's fixed vocabulary: the words the API uses, and how each is
+// shown to the crew. Shown texts are kept in the *_LABELS tables so they can
+// move into a message catalogue as they are.
+
+// An order's status, as the API writes it.
+export const STATUS = { pending: 'pending', progress: 'progress', completed: 'completed' };
+// A member's status: on a job while an order in progress lists them.
+export const MEMBER_STATUS = { standby: 'standby', onjob: 'onjob' };
+// The role that sees every order and assigns executors.
+export const ADMIN_ROLE = 'Admin';
 
 export const PRIORITIES = ['urgent', 'high', 'medium', 'low'];
-export const STATUSES = ['pending', 'progress', 'completed'];
+export const STATUSES = [STATUS.pending, STATUS.progress, STATUS.completed];
 
 export const PRIORITY_LABELS = { urgent: 'Urgent', high: 'High', medium: 'Medium', low: 'Low' };
 export const STATUS_LABELS = { pending: 'Pending', progress: 'In progress', completed: 'Completed' };
@@ -19,22 +28,3 @@ export const STANDARD_CHECKS = [
   'Permit to work issued',
   'Tools and test equipment inspected',
 ];
-
-// Orders newest first: the database hands out increasing ids.
-export const newestFirst = (a, b) => b.id - a.id;
-
-const PRIORITY_RANK = new Map(PRIORITIES.map((word, index) => [word, index]));
-const rank = (order) => PRIORITY_RANK.get(order.priority) ?? PRIORITIES.length;
-
-// The work list: open orders before completed ones, the most pressing
-// priority first, and within a priority the oldest first (order ids grow
-// with time, so they break ties and stand in for unreadable times).
-export function workListOrder(a, b, reportedAt) {
-  const done = (order) => (order.status === 'completed' ? 1 : 0);
-  if (done(a) !== done(b)) return done(a) - done(b);
-  if (rank(a) !== rank(b)) return rank(a) - rank(b);
-  const ta = reportedAt(a);
-  const tb = reportedAt(b);
-  if (ta !== null && tb !== null && ta !== tb) return ta - tb;
-  return a.id - b.id;
-}

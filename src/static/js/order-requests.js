@@ -1,0 +1,72 @@
+// Every request the pages make about work orders, built in one place: the
+// dialogs send them at once, the outbox sender sends kept steps later, and
+// both get the same method, path, body and headers. Each builder answers
+// { method, path, body?, headers? } for api.js's send().
+
+import { displayTime } from './time.js';
+import { STATUS } from './vocab.js';
+
+const orderPath = (orderId) => `/workorders/${orderId}`;
+
+// fields: priority, requester, location, device, problem (texts as typed),
+// reportedAt (a Date or an ISO time), workingHours (text; '' when not given).
+// key: the Idempotency-Key, sent with every sending of this order, so a
+// create whose answer was lost is not made a second time.
+function create(fields, key) {
+  const reportedAt = new Date(fields.reportedAt);
+  const body = {
+    priority: fields.priority,
+    requester: fields.requester.trim(),
+    location: fields.location.trim(),
+    device: fields.device.trim(),
+    problem: fields.problem.trim(),
+    time_display: displayTime(reportedAt),
+    time_sort: reportedAt.toISOString(),
+  };
+  // The API takes working hours as text.
+  if (fields.workingHours !== '' && fields.workingHours !== undefined) body.workingHours = String(fields.workingHours);
+  return { method: 'POST', path: '/workorders', body, headers: { 'Idempotency-Key': key } };
+}
+
+// step: executors (member ids) and checklist (the safety checklist's items).
+function take(orderId, { executors, checklist }) {
+  return {
+    method: 'POST',
+    path: `${orderPath(orderId)}/take`,
+    body: { executors, safety_checklist_items: checklist, status: STATUS.progress },
+  };
+}
+
+// step: completedAt, the moment of completion (a Date or an ISO time).
+function complete(orderId, { completedAt }) {
+  return {
+    method: 'PATCH',
+    path: `${orderPath(orderId)}/complete`,
+    body: { status: STATUS.completed, completed_at_display: displayTime(new Date(completedAt)) },
+  };
+}
+
+export const orderRequest = {
+  // Answered as a bare array, or null when there are none.
+  list: () => ({ method: 'GET', path: '/workorders' }),
+  checklistCounts: () => ({ method: 'GET', path: '/workorders/checklists' }),
+  create,
+  take,
+  complete,
+  checklist: (orderId) => ({ method: 'GET', path: `${orderPath(orderId)}/checklist` }),
+  saveChecklist: (orderId, items) => ({
+    method: 'PUT',
+    path: `${orderPath(orderId)}/checklist`,
+    body: { checklist_items: items },
+  }),
+  assign: (orderId, executors) => ({ method: 'PUT', path: `${orderPath(orderId)}/executors`, body: { executors } }),
+  remove: (orderId) => ({ method: 'DELETE', path: orderPath(orderId) }),
+};
+
+// The request that sends a kept step (an outbox entry).
+export function keptStepRequest(entry) {
+  if (entry.kind === 'create') return create(entry.input, entry.key);
+  if (entry.kind === 'take') return take(entry.orderId, entry.input);
+  if (entry.kind === 'complete') return complete(entry.orderId, entry.input);
+  throw new Error(`unknown kept step: ${entry.kind}`);
+}

@@ -1,0 +1,69 @@
+// The registry of the pages: the header's links, the addresses sign-in may
+// return to, the files the service worker keeps for offline use and the
+// browser tests all read this list. A new page is one entry here (and its
+// HTML file, its script and its server route).
+
+// path: the page's address; label: its link in the header; file: its HTML
+// file under src/; aliases: older addresses the server answers with it.
+export const PAGES = [
+  { path: '/', label: 'Board', file: 'index.html', aliases: ['/index.html'] },
+  {
+    path: '/techguide',
+    label: 'Technician guide',
+    file: 'techguide.html',
+    aliases: ['/techguide.html', '/src/techguide.html'],
+  },
+  { path: '/summary', label: 'Summary', file: 'summary.html', aliases: ['/summary.html', '/src/summary.html'] },
+  { path: '/kaizen', label: 'Kaizen', file: 'kaizen.html', aliases: ['/kaizen.html', '/src/kaizen.html'] },
+];
+
+// The board, where signing in happens.
+export const HOME = '/';
+
+// Every script under /static/js; a page that loads one not listed here
+// would open broken while the server is away.
+export const SCRIPTS = [
+  'api',
+  'auth',
+  'board-dialogs',
+  'board-view',
+  'board',
+  'chart',
+  'connection',
+  'dom',
+  'frame',
+  'guide',
+  'kaizen',
+  'order-requests',
+  'orders',
+  'outbox-sender',
+  'outbox',
+  'page',
+  'pages',
+  'storage',
+  'summary',
+  'sw-register',
+  'time',
+  'vocab',
+].map((name) => `/static/js/${name}.js`);
+
+// The app shell: what the service worker keeps so every page opens offline.
+export const SHELL = [
+  ...PAGES.map((page) => page.path),
+  '/static/css/app.css',
+  '/static/img/favicon.svg',
+  '/static/img/logo.svg',
+  ...SCRIPTS,
+];
+
+// The page an address names (its own path or an alias), or undefined.
+export function pageAt(pathname) {
+  return PAGES.find((page) => page.path === pathname || page.aliases.includes(pathname));
+}
+
+// Where sign-in leads once done: the page named by ?next= when it is one of
+// ours other than the board itself, else null (stay on the board).
+export function returnAddress(next) {
+  const page = PAGES.find((candidate) => candidate.path === next);
+  return page && page.path !== HOME ? page.path : null;
+}

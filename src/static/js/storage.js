@@ -1,0 +1,239 @@
+// Everything the pages keep on this device, and the only module that reads
+// or writes localStorage and IndexedDB: the keys are listed here once.
+//
+// Kept values carry a version, so a later version of the pages can read what
+// an earlier one wrote: a localStorage record is stored as
+// { version, value }, an outbox entry has a version field. Values written
+// before versions existed count as version 0 (records) or 1 (outbox
+// entries) and are upgraded when read. What a newer version of the pages
+// wrote is left alone.
+
+import { parseDisplayTime } from './time.js';
+
+const KEYS = {
+  token: 'workorder.token',
+  member: 'workorder.member',
+  boardCopy: 'workorder.cache',
+  draft: 'workorder.draft',
+  sendLease: 'workorder.outbox-sender',
+  // The outbox of the first versions, moved into IndexedDB once.
+  legacyOutbox: 'workorder.outbox',
+};
+const DATABASE = { name: 'workorder', version: 1, outbox: 'outbox' };
+
+// ---- localStorage records ----
+
+// The value of a stored record text, upgraded to the current version by
+// upgrade(value, fromVersion); null when there is none, it is unreadable,
+// or a newer version of the pages wrote it.
+export function decodeRecord(text, { version, upgrade }) {
+  let stored;
+  try {
+    stored = JSON.parse(text ?? 'null');
+  } catch {
+    return null;
+  }
+  if (stored === null) return null;
+  const versioned = typeof stored === 'object' && Number.isInteger(stored.version) && 'value' in stored;
+  const from = versioned ? stored.version : 0;
+  const value = versioned ? stored.value : stored;
+  if (from > version) return null;
+  return from === version ? value : upgrade(value, from);
+}
+
+export const encodeRecord = (value, version) => JSON.stringify({ version, value });
+
+const asObject = (value) => (value && typeof value === 'object' && !Array.isArray(value) ? value : null);
+
+function record(key, versioning) {
+  return {
+    load: () => decodeRecord(localStorage.getItem(key), versioning),
+    save: (value) => localStorage.setItem(key, encodeRecord(value, versioning.version)),
+    clear: () => localStorage.removeItem(key),
+  };
+}
+
+// The board as last loaded: { memberId, at, orders, members, checklists },
+// checklists being [order id, item count] pairs, or null when unknown.
+export const BOARD_COPY_VERSION = 1;
+export function upgradeBoardCopy(value) {
+  const copy = asObject(value);
+  if (!copy) return null;
+  // Unversioned copies could hold each order's item list instead of its count.
+  const checklists = Array.isArray(copy.checklists)
+    ? copy.checklists.map(([id, items]) => [id, Array.isArray(items) ? items.length : items])
+    : null;
+  return { ...copy, checklists };
+}
+export const boardCopy = record(KEYS.boardCopy, { version: BOARD_COPY_VERSION, upgrade: upgradeBoardCopy });
+
+// The new order being typed: { memberId, fields }.
+export const draft = record(KEYS.draft, {
+  version: 1,
+  upgrade: (value) => (asObject(value) && asObject(value.fields) ? value : null),
+});
+
+const memberRecord = record(KEYS.member, { version: 1, upgrade: asObject });
+
+// The signed-in member on this device and their bearer token. The token is
+// kept as the server wrote it: its form is the server's, not ours.
+export const session = {
+  token: () => localStorage.getItem(KEYS.token) || '',
+  member: () => memberRecord.load(),
+  save(token, member) {
+    localStorage.setItem(KEYS.token, token);
+    memberRecord.save(member);
+  },
+  saveMember: (member) => memberRecord.save(member),
+  clear() {
+    localStorage.removeItem(KEYS.token);
+    memberRecord.clear();
+  },
+};
+
+// Which tab sends the kept steps where Web Locks are missing:
+// { owner, until }. It lives seconds and passes between tabs that may run
+// different versions of the pages, so it keeps one unversioned form.
+export const sendLease = {
+  load() {
+    try {
+      return asObject(JSON.parse(localStorage.getItem(KEYS.sendLease) || 'null'));
+    } catch {
+      return null;
+    }
+  },
+  save: (lease) => localStorage.setItem(KEYS.sendLease, JSON.stringify(lease)),
+  clear: () => localStorage.removeItem(KEYS.sendLease),
+};
+
+// ---- kept steps (the outbox), in IndexedDB ----
+
+// Version 1 entries (no version field) held the API's request body:
+//   { key, kind, body, orderId, title, at, lastError }
+// Version 2 entries hold what the step's request is built from (see
+// order-requests.js), so a change of the API's bodies needs no migration:
+//   { version: 2, key, kind, orderId, title, input, at, lastError }
+//   input of 'create': { priority, requester, location, device, problem, reportedAt, workingHours }
+//   input of 'take': { executors, checklist }; of 'complete': { completedAt }
+export const KEPT_VERSION = 2;
+
+const isoOf = (date) => (date && !Number.isNaN(date.getTime()) ? date.toISOString() : null);
+
+const INPUT_OF_V1_BODY = {
+  create: (body, at) => ({
+    priority: body.priority,
+    requester: body.requester ?? '',
+    location: body.location ?? '',
+    device: body.device ?? '',
+    problem: body.problem ?? '',
+    reportedAt: isoOf(new Date(body.time_sort)) ?? isoOf(parseDisplayTime(body.time_display)) ?? isoOf(new Date(at)),
+    workingHours: body.workingHours ?? '',
+  }),
+  take: (body) => ({ executors: body.executors ?? [], checklist: body.safety_checklist_items ?? [] }),
+  complete: (body, at) => ({
+    completedAt: isoOf(parseDisplayTime(body.completed_at_display)) ?? isoOf(new Date(at)),
+  }),
+};
+
+// An outbox entry as the current version reads it; null when it cannot be
+// read (no key, an unknown step, or written by a newer version).
+export function upgradeKeptEntry(entry) {
+  if (!asObject(entry) || !entry.key) return null;
+  const version = entry.version ?? 1;
+  if (version === KEPT_VERSION) return entry;
+  if (version !== 1 || !asObject(entry.body) || !INPUT_OF_V1_BODY[entry.kind]) return null;
+  const { body, ...rest } = entry;
+  return {
+    ...rest,
+    version: KEPT_VERSION,
+    orderId: entry.orderId ?? 0,
+    title: entry.title ?? '',
+    input: INPUT_OF_V1_BODY[entry.kind](body, entry.at),
+    lastError: entry.lastError ?? '',
+  };
+}
+
+// The entries of the first versions' localStorage outbox (new orders only:
+// { key, savedAt, body, lastError }) as version 1 entries, in their order.
+export function legacyOutboxEntries(items) {
+  if (!Array.isArray(items)) return [];
+  return items
+    .filter((item) => asObject(item) && item.key && asObject(item.body))
+    .map((item, index) => ({
+      key: String(item.key),
+      kind: 'create',
+      body: item.body,
+      at: Date.parse(item.savedAt) + index / 1000 || index,
+      lastError: item.lastError || '',
+    }));
+}
+
+function completion(tx) {
+  return new Promise((resolve, reject) => {
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error);
+  });
+}
+
+// Entries are put under their old keys, so two tabs moving them at once
+// store each entry once.
+async function moveLegacyOutbox(db) {
+  let items = [];
+  try {
+    items = JSON.parse(localStorage.getItem(KEYS.legacyOutbox) || '[]');
+  } catch {
+    items = [];
+  }
+  const entries = legacyOutboxEntries(items).map(upgradeKeptEntry);
+  if (entries.length) {
+    const tx = db.transaction(DATABASE.outbox, 'readwrite');
+    for (const entry of entries) tx.objectStore(DATABASE.outbox).put(entry);
+    await completion(tx);
+  }
+  localStorage.removeItem(KEYS.legacyOutbox);
+  return db;
+}
+
+let opened = null;
+function openDatabase() {
+  if (!opened) {
+    opened = new Promise((resolve, reject) => {
+      const req = indexedDB.open(DATABASE.name, DATABASE.version);
+      req.onupgradeneeded = () => req.result.createObjectStore(DATABASE.outbox, { keyPath: 'key' });
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    }).then(moveLegacyOutbox);
+  }
+  return opened;
+}
+
+// Runs fn(store) in one transaction; resolves once it has committed.
+async function inOutbox(mode, fn) {
+  const db = await openDatabase();
+  const tx = db.transaction(DATABASE.outbox, mode);
+  const result = fn(tx.objectStore(DATABASE.outbox));
+  await completion(tx);
+  return result instanceof IDBRequest ? result.result : result;
+}
+
+// Each entry is added, changed or removed in a transaction of its own, so
+// tabs saving at the same moment never overwrite each other's entries.
+export const keptSteps = {
+  // Every entry this version can read, in no particular order.
+  async all() {
+    const entries = await inOutbox('readonly', (store) => store.getAll());
+    return entries.map(upgradeKeptEntry).filter(Boolean);
+  },
+  add: (entry) => inOutbox('readwrite', (store) => store.add({ ...entry, version: KEPT_VERSION })),
+  remove: (key) => inOutbox('readwrite', (store) => store.delete(key)),
+  // Applies change(entry) to the stored entry, if it is still there.
+  update: (key, change) =>
+    inOutbox('readwrite', (store) => {
+      const req = store.get(key);
+      req.onsuccess = () => {
+        const entry = upgradeKeptEntry(req.result);
+        if (entry) store.put(change(entry));
+      };
+    }),
+};

@@ -1,0 +1,92 @@
+// The requests about work orders, as the dialogs send them at once and the
+// outbox sends them later.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { keptStepRequest, orderRequest } from '../../src/static/js/order-requests.js';
+import { ORDER_BODY, REPORTED_AT, TYPED_ORDER } from './fixtures.mjs';
+
+const typed = TYPED_ORDER;
+
+describe('creating an order', () => {
+  test('sends the typed texts trimmed, the time in both forms, and the key', () => {
+    assert.deepEqual(orderRequest.create(typed, 'key-1'), {
+      method: 'POST',
+      path: '/workorders',
+      headers: { 'Idempotency-Key': 'key-1' },
+      body: ORDER_BODY,
+    });
+  });
+
+  test('working hours go as text, and only when given', () => {
+    for (const [workingHours, expected] of [
+      ['', undefined],
+      [undefined, undefined],
+      ['3', '3'],
+      [0, '0'],
+      [12, '12'],
+    ]) {
+      assert.equal(
+        orderRequest.create({ ...typed, workingHours }, 'k').body.workingHours,
+        expected,
+        String(workingHours),
+      );
+    }
+  });
+
+  test('a time kept as ISO text builds the same request as the time itself', () => {
+    const kept = { ...typed, reportedAt: REPORTED_AT.toISOString() };
+    assert.deepEqual(orderRequest.create(kept, 'k'), orderRequest.create(typed, 'k'));
+  });
+});
+
+test('each step on an order has its method, path and body', () => {
+  const completedAt = new Date(2026, 0, 3, 17, 45);
+  for (const [request, expected] of [
+    [orderRequest.list(), { method: 'GET', path: '/workorders' }],
+    [orderRequest.checklistCounts(), { method: 'GET', path: '/workorders/checklists' }],
+    [
+      orderRequest.take(12, { executors: [3, 4], checklist: ['Lockout applied'] }),
+      {
+        method: 'POST',
+        path: '/workorders/12/take',
+        body: { executors: [3, 4], safety_checklist_items: ['Lockout applied'], status: 'progress' },
+      },
+    ],
+    [
+      orderRequest.complete(12, { completedAt }),
+      {
+        method: 'PATCH',
+        path: '/workorders/12/complete',
+        body: { status: 'completed', completed_at_display: '2026-01-03 17:45' },
+      },
+    ],
+    [orderRequest.checklist(12), { method: 'GET', path: '/workorders/12/checklist' }],
+    [
+      orderRequest.saveChecklist(12, ['A', 'B']),
+      { method: 'PUT', path: '/workorders/12/checklist', body: { checklist_items: ['A', 'B'] } },
+    ],
+    [orderRequest.assign(12, []), { method: 'PUT', path: '/workorders/12/executors', body: { executors: [] } }],
+    [orderRequest.remove(12), { method: 'DELETE', path: '/workorders/12' }],
+  ]) {
+    assert.deepEqual(request, expected, `${expected.method} ${expected.path}`);
+  }
+});
+
+describe('kept steps', () => {
+  const completedAt = new Date(2026, 0, 3, 17, 45).toISOString();
+  const take = { executors: [3], checklist: ['Guard removed'] };
+
+  test('are sent with the same request the dialog sends', () => {
+    assert.deepEqual(keptStepRequest({ kind: 'create', key: 'k-9', input: typed }), orderRequest.create(typed, 'k-9'));
+    assert.deepEqual(keptStepRequest({ kind: 'take', orderId: 5, input: take }), orderRequest.take(5, take));
+    assert.deepEqual(
+      keptStepRequest({ kind: 'complete', orderId: 5, input: { completedAt } }),
+      orderRequest.complete(5, { completedAt }),
+    );
+  });
+
+  test('of an unknown kind are refused rather than sent as something else', () => {
+    assert.throws(() => keptStepRequest({ kind: 'delete', orderId: 5, input: {} }), /unknown kept step/);
+  });
+});
