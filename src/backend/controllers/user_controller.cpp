@@ -46,6 +46,10 @@ void TooManyFailures(Context& c, std::chrono::seconds wait) {
 std::string NameKey(repository::MemberRepository& repo, std::string_view name,
                     const platform::Result<models::Member>& member) {
     if (member) return "member " + std::to_string(member->ID);
+    // Longer than the Name column (191 characters of up to 4 bytes) holds:
+    // no such name can exist, and such guesses share one count.
+    constexpr size_t kLongestName = 191 * 4;
+    if (name.size() > kLongestName) return "name too long";
     auto weight = repo.NameKey(name);
     auto digest = platform::crypto::Sha256Hex(weight ? *weight : std::string(name));
     return "name " + (digest ? *digest : std::string(name.substr(0, maxNameLength)));
