@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
+#include "repository/tx_retry.hpp"
 
 namespace repository {
 namespace {
@@ -53,7 +54,12 @@ Result<models::Member> ScanMember(platform::sql::Row row) {
 
 Status memberRepository::CreateMember(models::Member& member) {
     if (!db) return NoHandle();
-    auto res = db->Exec(kInsertMember, {member.Name, member.Password, member.Role, member.Status, member.Avatar});
+    // Inserts of one name at the same moment wait for each other at the
+    // name's unique key, where the database may end one as a deadlock; run
+    // again, it creates the member or finds the name taken.
+    auto res = RetryOnConflict([&] {
+        return db->Exec(kInsertMember, {member.Name, member.Password, member.Role, member.Status, member.Avatar});
+    });
     if (!res) return std::unexpected(std::move(res.error()));
     member.ID = res->lastInsertId;
     return {};
