@@ -37,7 +37,9 @@ TEST(VouchedClientAddress, WalksForwardedForFromTheRightPastTrustedProxies) {
          "203.0.113.5"},                                                               // every header, in order
         {From("127.0.0.1", {{"X-Forwarded-For", "10.9.9.9, 10.1.1.1"}}), "10.9.9.9"},  // all trusted: the farthest
         {From("127.0.0.1", {{"X-Real-IP", " 203.0.113.9 "}}), "203.0.113.9"},
-        {From("127.0.0.1", {{"X-Forwarded-For", "127.0.0.1, "}}), ""},  // an empty hop is nobody
+        {From("127.0.0.1", {{"X-Forwarded-For", "forged, 10.0.0.3"}}), "forged"},  // nearest untrusted, whatever it is
+        {From("127.0.0.1", {{"X-Forwarded-For", "127.0.0.1, "}}), "127.0.0.1"},    // empty entries are skipped
+        {From("127.0.0.1", {{"X-Forwarded-For", " , "}, {"X-Real-IP", "203.0.113.5"}}), "203.0.113.5"},
     };
     for (const auto& c : cases) EXPECT_EQ(VouchedClientAddress(c.req, proxies), c.want) << c.req.remoteAddr;
 }

@@ -1,7 +1,13 @@
 #pragma once
-// Who may see what only operators should see (metrics, the database's error
-// text): decided on the client address that the connection and the trusted
-// proxies vouch for, never on what a client may write itself.
+// The address of the client a request came from, as far as it can be
+// trusted: the peer itself, unless the peer is a trusted proxy. Behind
+// proxies, X-Forwarded-For is read from the right (each proxy appends the
+// address it was connected from) past every trusted proxy, to the nearest
+// address that is not one: the entries left of it were written by the client
+// and may be anything. The leftmost entry counts only when every entry is a
+// trusted proxy; without the header, a trusted peer's X-Real-IP counts.
+// Operator-only answers, the request log and the login throttle all judge
+// this address, never one the client wrote itself.
 
 #include <string>
 
@@ -10,12 +16,7 @@
 
 namespace platform::http {
 
-// The connection's peer; when that peer is a trusted proxy, the nearest
-// address its forwarding headers name that is not itself a trusted proxy:
-// X-Forwarded-For walked from the right (every such header, in order), or
-// X-Real-IP when there is no X-Forwarded-For. Entries left of the first
-// untrusted one were written by the client and are never used.
-std::string VouchedClientAddress(const Request& req, const TrustedProxies& proxies);
+std::string VouchedClientAddress(const Request& request, const TrustedProxies& proxies);
 
 // The networks allowed to see operator details, judged on the vouched-for
 // client address.
