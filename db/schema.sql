@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS orders (
   Problem TEXT NULL,
   WorkingHours TEXT NULL,
   -- Compared byte for byte, trailing blanks included, so the kaizen counts
-  -- match "completed" and "pending" exactly.
+  -- match "completed" and "pending" exactly. The index on it also holds the
+  -- order id, so a page of one status reads newest first from the index.
   Status VARCHAR(191) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NULL,
   CompletedAt TEXT NULL,
   PRIMARY KEY (ID),

@@ -124,6 +124,7 @@ constexpr const char* kUsage =
     "  METRICS_LISTEN      host:port of a listener of its own for /metrics (unset: the main port)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
+    "  FULL_LIST_MAX_CONCURRENT  whole order lists built at once, as many more waiting (0: no bound)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
     "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT WRITE_TIMEOUT\n"
     "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"

@@ -7,6 +7,8 @@
 
 #include <boost/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/database.hpp"
 #include "support/http_client.hpp"
@@ -106,10 +108,11 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     EXPECT_EQ(
         ex.CallRaw({"POST", "/api/login/", {{"Content-Type", "application/json"}}, "{}", true}, "/api/login").status,
         307);
-    for (const char* path : {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile",
-                             "/api/members", "/api/kaizen", "/api/workorders", "/api/workorders/checklists",
-                             "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
-                             "/api/workorders/:id/complete", "/api/workorders/:id/checklist"}) {
+    for (const char* path :
+         {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile", "/api/members",
+          "/api/kaizen", "/api/workorders", "/api/workorders/checklists", "/api/workorders/counts",
+          "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
+          "/api/workorders/:id/complete", "/api/workorders/:id/checklist"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -167,6 +170,23 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("GET", "/api/workorders", "/api/workorders", "", admin);
     ex.Call("GET", "/api/workorders/checklists", "/api/workorders/checklists", "", admin);
     ex.Call("GET", "/api/workorders/checklists", "/api/workorders/checklists", "", token);
+    // Pages and counts: a page, a refused parameter, and an unchanged answer asked for again.
+    for (const auto& [target, route] : std::vector<std::pair<std::string, std::string>>{
+             {"/api/workorders?status=pending,progress&limit=5", "/api/workorders"},
+             {"/api/workorders/checklists?limit=5", "/api/workorders/checklists"},
+             {"/api/workorders/counts?by=status,priority", "/api/workorders/counts"},
+             {"/api/workorders/counts?by=executor,month", "/api/workorders/counts"}}) {
+        auto page = ex.Call("GET", target, route, "", admin);
+        EXPECT_EQ(page.status, 200) << target << ": " << page.body;
+        auto unchanged = ex.CallRaw(
+            {"GET", target, {{"Authorization", "Bearer " + admin}, {"If-None-Match", page.Header("ETag")}}, "", false},
+            route);
+        EXPECT_EQ(unchanged.status, 304) << target;
+    }
+    ex.Call("GET", "/api/workorders?limit=0", "/api/workorders", "", admin);
+    ex.Call("GET", "/api/workorders/checklists?before=x", "/api/workorders/checklists", "", admin);
+    ex.Call("GET", "/api/workorders/counts?by=colour", "/api/workorders/counts", "", admin);
+    ex.Call("GET", "/api/workorders/counts?by=status", "/api/workorders/counts");
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", "{}", token);
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", "{}", admin);
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", R"({"executors":[999999]})", admin);

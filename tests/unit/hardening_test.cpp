@@ -36,13 +36,15 @@ TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
     EXPECT_EQ(read->hashMaxWait, std::chrono::seconds(2));
     EXPECT_EQ(read->loginFailuresPerName, 30u);
     EXPECT_EQ(read->loginFailuresPerNameTotal, 300u);
+    EXPECT_EQ(read->fullListMaxConcurrent, 0u) << "no bound on whole lists";
 }
 
 TEST(ReadHardening, ReadsEachVariable) {
     ScopedEnv env{{"HEADER_TIMEOUT", "5"},          {"WRITE_TIMEOUT", "9"},
                   {"DB_READ_TIMEOUT", "7"},         {"WORKER_QUEUE", "3"},
                   {"LOGIN_THROTTLE_PER_NAME", "0"}, {"CHECKLIST_MAX_ITEMS", "12"},
-                  {"HASH_MAX_WAIT", "750ms"},       {"LOGIN_THROTTLE_PER_NAME_TOTAL", "90"}};
+                  {"HASH_MAX_WAIT", "750ms"},       {"LOGIN_THROTTLE_PER_NAME_TOTAL", "90"},
+                  {"FULL_LIST_MAX_CONCURRENT", "2"}};
     auto read = config::ReadHardening();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(5));
@@ -53,6 +55,7 @@ TEST(ReadHardening, ReadsEachVariable) {
     EXPECT_EQ(read->checklistMaxItems, 12u);
     EXPECT_EQ(read->hashMaxWait, std::chrono::milliseconds(750));
     EXPECT_EQ(read->loginFailuresPerNameTotal, 90u);
+    EXPECT_EQ(read->fullListMaxConcurrent, 2u);
 }
 
 TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
@@ -68,6 +71,8 @@ TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
         {"WORKER_QUEUE", "-1", "invalid WORKER_QUEUE: \"-1\" is not a whole number from 1 to 1000000"},
         {"CHECKLIST_ITEM_MAX_BYTES", "many",
          "invalid CHECKLIST_ITEM_MAX_BYTES: \"many\" is not a whole number from 1 to 1000000"},
+        {"FULL_LIST_MAX_CONCURRENT", "two",
+         "invalid FULL_LIST_MAX_CONCURRENT: \"two\" is not a whole number from 0 to 1000000"},
         {"HASH_MAX_WAIT", "soon",
          "invalid HASH_MAX_WAIT \"soon\": want a duration such as 30s, 500ms, 5m or 1h, from 10ms to 1m"},
     };

@@ -150,7 +150,8 @@ platform::Result<Hardening> ReadHardening() {
           Count{"LOGIN_THROTTLE_PER_NAME", 0, &h.loginFailuresPerName},
           Count{"LOGIN_THROTTLE_PER_NAME_TOTAL", 0, &h.loginFailuresPerNameTotal},
           Count{"CHECKLIST_MAX_ITEMS", 1, &h.checklistMaxItems},
-          Count{"CHECKLIST_ITEM_MAX_BYTES", 1, &h.checklistItemMaxBytes}})
+          Count{"CHECKLIST_ITEM_MAX_BYTES", 1, &h.checklistItemMaxBytes},
+          Count{"FULL_LIST_MAX_CONCURRENT", 0, &h.fullListMaxConcurrent}})
         if (auto read = ReadNumber(name, min, kMany, *field); !read) return platform::Fail(read.error());
     auto hashWait =
         env::Duration("HASH_MAX_WAIT", h.hashMaxWait, std::chrono::milliseconds(10), std::chrono::minutes(1));

@@ -77,6 +77,10 @@ struct Hardening {
     std::chrono::seconds loginWindow{60};
     size_t checklistMaxItems = 200;
     size_t checklistItemMaxBytes = 1000;
+    // Whole order lists (GET /api/workorders without page parameters) built
+    // at once, each holding every listed order in memory; as many more wait,
+    // and one beyond those is answered 503. 0: no bound.
+    size_t fullListMaxConcurrent = 0;
 };
 
 // The settings in force: the defaults until ReadHardening's result is
@@ -88,7 +92,7 @@ void SetHardening(const Hardening& settings);
 // DB_WRITE_TIMEOUT, WORKER_QUEUE, HASH_THREADS, HASH_MAX_WAIT, HASH_QUEUE,
 // LOGIN_THROTTLE_PER_ADDRESS, LOGIN_THROTTLE_PER_NAME,
 // LOGIN_THROTTLE_PER_NAME_TOTAL, LOGIN_THROTTLE_WINDOW,
-// CHECKLIST_MAX_ITEMS and CHECKLIST_ITEM_MAX_BYTES. Fails with one line
+// CHECKLIST_MAX_ITEMS, CHECKLIST_ITEM_MAX_BYTES and FULL_LIST_MAX_CONCURRENT. Fails with one line
 // naming the first variable that is no whole number in its range.
 platform::Result<Hardening> ReadHardening();
 

@@ -5,6 +5,7 @@
 #include "controllers/workorder_controller.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "controllers/field_limits.hpp"
@@ -106,8 +107,24 @@ void AnswerStepFailure(Context& c, const repository::StepFailure& failure, std::
     }
 }
 
+// A place among the whole lists being built, or nothing when none is free
+// and as many wait already; without a bound, always a place.
+std::optional<platform::workers::Admission::Place> WholeListPlace(
+    const std::shared_ptr<platform::workers::Admission>& admission) {
+    if (!admission) return platform::workers::Admission::Place(nullptr);
+    return admission->Enter();
+}
+
+void AnswerWholeListsBusy(Context& c) {
+    c.SetHeader("Retry-After", "1");
+    utils::RespondError(c, 503, "Server busy", "too many whole order lists are being built; try again shortly");
+}
+
 // Every order, encoded once for all the Admins who share the answer.
-WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository& repo) {
+WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository& repo,
+                                                const std::shared_ptr<platform::workers::Admission>& admission) {
+    auto place = WholeListPlace(admission);
+    if (!place) return platform::Fail("too many whole lists at once", platform::ErrorCode::Busy);
     auto tasks = repo.GetAllTasks();
     if (!tasks) return platform::Fail(std::move(tasks.error()));
     return std::make_shared<const platform::http::SharedBody>(platform::json::Encode(*tasks));
@@ -126,16 +143,16 @@ std::shared_ptr<WorkOrderController> NewWorkOrderController(
 void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     const std::string role = caller ? caller->role : std::string();
     if (role == "Admin") {
-        auto body = AllOrders->Get([this] { return EncodeAllOrders(*Repo); });
+        auto body = AllOrders->Get([this] { return EncodeAllOrders(*Repo, WholeLists); });
+        if (!body && body.error().Is(platform::ErrorCode::Busy)) return AnswerWholeListsBusy(c);
         if (!body) return utils::InternalServerError(c, "Failed to retrieve tasks", body.error());
         return utils::WriteSharedJSON(c, 200, *body);
     }
     platform::Result<repository::WorkOrderList> tasks;
-    if (role == "Operator") {
-        tasks = Repo->GetTasksByExecutor(caller->id);
-    } else {
-        return utils::Forbidden(c, "Invalid role");
-    }
+    if (role != "Operator") return utils::Forbidden(c, "Invalid role");
+    auto place = WholeListPlace(WholeLists);
+    if (!place) return AnswerWholeListsBusy(c);
+    tasks = Repo->GetTasksByExecutor(caller->id);
     if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
     utils::RespondSuccess(c, 200, *tasks);
 }

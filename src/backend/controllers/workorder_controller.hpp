@@ -13,6 +13,7 @@
 
 #include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
+#include "platform/workers/admission.hpp"
 #include "platform/workers/shared_read.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_repository.hpp"
@@ -31,6 +32,9 @@ struct WorkOrderController {
     using SharedList = platform::Result<std::shared_ptr<const platform::http::SharedBody>>;
     std::shared_ptr<platform::workers::SharedRead<SharedList>> AllOrders =
         std::make_shared<platform::workers::SharedRead<SharedList>>();
+    // Whole lists being built at once (the Admins' shared read counts once):
+    // each holds its orders and their encoding in memory. Null: no bound.
+    std::shared_ptr<platform::workers::Admission> WholeLists;
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;

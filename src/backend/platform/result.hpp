@@ -18,6 +18,8 @@ enum class ErrorCode {
     TxConflict,      // the database ended the transaction for a lock conflict; it may be run again
     DuplicateKey,    // an insert or update hit a unique key
     ScanFailed,      // a row's value could not be read into its destination
+    TimedOut,        // the database stopped a statement at its time limit
+    Busy,            // a bound on work running at once turned the caller away
 };
 
 class Error {

@@ -48,6 +48,18 @@ constexpr std::string_view kAllExecutors = "SELECT ID, Executors FROM executors"
 constexpr std::string_view kExecutorsOfExecutorsOrders =
     "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT ID FROM executors WHERE Executors = ?)";
 
+// The listed order with this id, or null; the list runs from the highest id
+// down.
+models::WorkOrder* FindOrder(std::vector<models::WorkOrder>& orders, int64_t orderID) {
+    auto found = std::lower_bound(orders.begin(), orders.end(), orderID,
+                                  [](const models::WorkOrder& order, int64_t id) { return order.ID > id; });
+    return found != orders.end() && found->ID == orderID ? &*found : nullptr;
+}
+
+}  // namespace
+
+std::string SelectOrders(std::string_view fromAndAfter) { return platform::sql::Select(kOrderColumns, fromAndAfter); }
+
 // Reads every order row of a list query and frees the result. A scan failure is logged and
 // returned (wrapped when wrapScanError is set); an error that ended the
 // iteration is logged and returned unchanged.
@@ -56,14 +68,6 @@ platform::Result<std::vector<models::WorkOrder>> ReadOrders(platform::sql::Rows 
                    {.scanLog = "Error scanning order row",
                     .scanWrap = wrapScanError ? "scanning order row failed" : "",
                     .logIteration = true});
-}
-
-// The listed order with this id, or null; the list runs from the highest id
-// down.
-models::WorkOrder* FindOrder(std::vector<models::WorkOrder>& orders, int64_t orderID) {
-    auto found = std::lower_bound(orders.begin(), orders.end(), orderID,
-                                  [](const models::WorkOrder& order, int64_t id) { return order.ID > id; });
-    return found != orders.end() && found->ID == orderID ? &*found : nullptr;
 }
 
 // Fills the executors of `orders` (highest id first) from one statement
@@ -100,8 +104,6 @@ Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::WorkOrder>&
     }
     return rows->Err();
 }
-
-}  // namespace
 
 platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderList& list, platform::sql::Args args) {
     auto tx = db->Begin(platform::sql::Isolation::Snapshot);

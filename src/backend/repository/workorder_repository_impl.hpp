@@ -55,6 +55,22 @@ inline constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHER
 // with "failed to delete old executors: ..." or "failed to insert executor: ...".
 platform::Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members);
 
+// "SELECT <the order columns, alias o> " followed by fromAndAfter.
+std::string SelectOrders(std::string_view fromAndAfter);
+
+// Reads every order row of a statement made with SelectOrders and frees the
+// result. A scan failure is logged and returned (wrapped when wrapScanError
+// is set); an error that ended the iteration is logged and returned.
+platform::Result<std::vector<models::WorkOrder>> ReadOrders(platform::sql::Rows rows, bool wrapScanError);
+
+// Fills the executors of `orders` (highest id first) from query, which
+// yields (order id, member id) rows, each order's rows in insertion order;
+// rows of no listed order are skipped and counted in orphans. On failure,
+// failedOrder names the order whose executors could not be read.
+platform::Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::WorkOrder>& orders,
+                                    std::string_view query, platform::sql::Args args, int64_t& failedOrder,
+                                    size_t& orphans);
+
 // Inserts a new order's row; answers its id.
 platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task);
 

@@ -19,6 +19,9 @@ Services NewServices(std::shared_ptr<platform::sql::DB> db, std::shared_ptr<cons
                                     .perName = limits.loginFailuresPerNameTotal,
                                     .window = limits.loginWindow},
         services.clock);
+    if (limits.fullListMaxConcurrent > 0)
+        services.wholeLists =
+            std::make_shared<platform::workers::Admission>(limits.fullListMaxConcurrent, limits.fullListMaxConcurrent);
     services.proxies = std::move(proxies);
     return services;
 }

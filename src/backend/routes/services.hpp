@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/http/proxies.hpp"
 #include "platform/sql/sql.hpp"
+#include "platform/workers/admission.hpp"
 #include "repository/table_presence.hpp"
 
 namespace routes {
@@ -22,6 +23,8 @@ struct Services {
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
     std::shared_ptr<controllers::PasswordHasher> hasher;
     std::shared_ptr<controllers::LoginThrottle> throttle;
+    // The bound on whole order lists built at once; null without one.
+    std::shared_ptr<platform::workers::Admission> wholeLists;
     // The proxies whose forwarding headers name the client that logins and
     // hashing count by.
     platform::http::TrustedProxies proxies;

@@ -7,19 +7,24 @@
 
 #include "config/db.hpp"
 #include "controllers/assignment_controller.hpp"
+#include "controllers/order_page_controller.hpp"
 #include "controllers/user_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
 #include "platform/log/log.hpp"
 #include "repository/member_repository.hpp"
+#include "repository/order_counts.hpp"
+#include "repository/order_page.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
 #include "routes/adapters.hpp"
+#include "routes/page_adapter.hpp"
 
 namespace routes {
 namespace {
 
 using controllers::AssignmentController;
+using controllers::OrderPageController;
 using controllers::UserController;
 using controllers::WorkOrderController;
 
@@ -35,6 +40,7 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto members = repository::NewMemberRepository(config::DB);
     auto controller =
         controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), services.idempotencyKeys);
+    controller->WholeLists = services.wholeLists;
 
     rg.GET("/members",
            {Bind(controllers::NewUserController(members, services.hasher, services.throttle, services.proxies),
@@ -44,9 +50,14 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     authorized.Use(middleware::AuthMiddleware());
     authorized.GET("/kaizen", {Bind(controller, &WorkOrderController::GetKaizenHandler)});
 
+    // Pages and counts: what the board and the summary read again and again.
+    auto pages = controllers::NewOrderPageController(repository::NewOrderPageRepository(config::DB),
+                                                     repository::NewOrderCountRepository(config::DB));
+
     auto workorders = authorized.Group("/workorders");
     workorders.POST("", {Bind(controller, &WorkOrderController::CreateTaskHandler)});
-    workorders.GET("", {Bind(controller, &WorkOrderController::GetTaskListHandler)});
+    workorders.GET("", {PageOrWhole(Bind(pages, &OrderPageController::GetOrderPageHandler),
+                                    Bind(controller, &WorkOrderController::GetTaskListHandler))});
     workorders.POST("/:id/take", {Bind(controller, &WorkOrderController::TakeOrderHandler)});
     workorders.PATCH("/:id/complete", {Bind(controller, &WorkOrderController::CompleteOrderHandler)});
     workorders.DELETE("/:id",
@@ -59,7 +70,9 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto assignments = controllers::NewAssignmentController(repository::NewAssignmentRepository(config::DB));
     workorders.PUT("/:id/executors",
                    {middleware::AdminMiddleware(), Bind(assignments, &AssignmentController::AssignExecutorsHandler)});
-    workorders.GET("/checklists", {Bind(assignments, &AssignmentController::GetChecklistCountsHandler)});
+    workorders.GET("/checklists", {PageOrWhole(Bind(pages, &OrderPageController::GetChecklistCountPageHandler),
+                                               Bind(assignments, &AssignmentController::GetChecklistCountsHandler))});
+    workorders.GET("/counts", {Bind(pages, &OrderPageController::GetOrderCountsHandler)});
 }
 
 }  // namespace routes

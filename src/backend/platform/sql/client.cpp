@@ -30,9 +30,10 @@ Error ClientError(unsigned number, const char* sqlstate, const char* message) {
     // ("40001"): the transaction's work was refused and may be run again.
     const bool conflict = number == ER_LOCK_DEADLOCK || number == ER_LOCK_WAIT_TIMEOUT ||
                           (hasState && std::strcmp(sqlstate, "40001") == 0);
-    const ErrorCode code = conflict                 ? ErrorCode::TxConflict
-                           : number == ER_DUP_ENTRY ? ErrorCode::DuplicateKey
-                                                    : ErrorCode::Generic;
+    const ErrorCode code = conflict                         ? ErrorCode::TxConflict
+                           : number == ER_DUP_ENTRY         ? ErrorCode::DuplicateKey
+                           : number == ER_STATEMENT_TIMEOUT ? ErrorCode::TimedOut
+                                                            : ErrorCode::Generic;
     if (!hasState) return Error(fmt::format("Error {}: {}", number, message), code);
     return Error(fmt::format("Error {} ({}): {}", number, sqlstate, message), code);
 }
