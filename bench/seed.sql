@@ -1,22 +1,10 @@
--- The bench data set: 1 Admin, 50 Operators, 2,000 orders in mixed statuses,
--- each with 1-3 executors and 2-4 checklist items. Deterministic, so every
--- run reads the same rows. @hash is the bcrypt hash that every member's
--- password gets (set by bench/run before this file runs).
+-- The bench data set: 2,000 orders in mixed statuses, each with 1-3
+-- executors and 2-4 checklist items, for the members of
+-- bench/seed_members.sql (run first). Deterministic, so every run reads the
+-- same rows.
 --
 -- Order n's first executor is Operator ((n - 1) mod 50) + 1, so orders 1-50
 -- each belong to one Operator: the take+complete cycle runs on them.
-
-DELETE FROM safetychecklist;
-DELETE FROM executors;
-DELETE FROM orders;
-DELETE FROM members;
-
-INSERT INTO members (Name, Password, Role, Status, Avatar)
-VALUES ('bench_admin', @hash, 'Admin', 'standby', '');
-
-INSERT INTO members (Name, Password, Role, Status, Avatar)
-SELECT CONCAT('bench_op', LPAD(seq, 2, '0')), @hash, 'Operator', 'standby', CONCAT('avatar-', seq, '.png')
-FROM seq_1_to_50 ORDER BY seq;
 
 INSERT INTO orders (ID, Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, Status,
                     CompletedAt)
