@@ -1,6 +1,7 @@
 -- A plant's long history for bench/history (after bench/seed_members.sql):
 -- 200,000 orders, of which 1,000 are open (500 pending, 500 in progress) and
--- the rest completed, each with 1-3 executors and, once taken, 2-4 checklist
+-- the rest completed, each with 1-3 executors (every Operator has open
+-- orders and a share of the history) and, once taken, 2-4 checklist
 -- items. Texts have the lengths the crews type (a problem of 60-200 bytes).
 -- @hash is the bcrypt hash every member's password gets; @orders the number
 -- of orders (200000 unless set), a multiple of 200.
@@ -35,7 +36,7 @@ INSERT INTO executors (ID, Executors)
 SELECT o.seq, m.ID
 FROM seq_1_to_200000 o
 JOIN seq_0_to_2 j ON j.seq < 1 + o.seq % 3
-JOIN members m ON m.Name = CONCAT('bench_op', LPAD((o.seq - 1 + 17 * j.seq) % 50 + 1, 2, '0'))
+JOIN members m ON m.Name = CONCAT('bench_op', LPAD((o.seq DIV 7 + 17 * j.seq) % 50 + 1, 2, '0'))
 WHERE o.seq <= @orders
 ORDER BY o.seq, j.seq;
 
