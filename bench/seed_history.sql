@@ -36,7 +36,7 @@ INSERT INTO executors (ID, Executors)
 SELECT o.seq, m.ID
 FROM seq_1_to_200000 o
 JOIN seq_0_to_2 j ON j.seq < 1 + o.seq % 3
-JOIN members m ON m.Name = CONCAT('bench_op', LPAD((o.seq DIV 7 + 17 * j.seq) % 50 + 1, 2, '0'))
+JOIN members m ON m.Name = CONCAT('bench_op', LPAD(((o.seq DIV 200) * 7 + o.seq + 17 * j.seq) % 50 + 1, 2, '0'))
 WHERE o.seq <= @orders
 ORDER BY o.seq, j.seq;
 
