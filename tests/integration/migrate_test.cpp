@@ -16,7 +16,7 @@ using namespace testing_support;
 
 const std::string kAllApplied =
     "Applying 0001_tables\nApplying 0002_where_indexes\nApplying 0003_status_binary_collation\n"
-    "Applying 0004_idempotency_keys\nApplying 0005_orders_status_index\n"
+    "Applying 0004_idempotency_keys\nApplying 0006_orders_status_index\n"
     "Schema at version 5 (was 0); applied 5 migrations\n";
 const std::string kNothing = "Schema at version 5; nothing to apply\n";
 
@@ -73,7 +73,7 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(versions[1], (std::vector<std::string>{"2", "0002_where_indexes"}));
     EXPECT_EQ(versions[2], (std::vector<std::string>{"3", "0003_status_binary_collation"}));
     EXPECT_EQ(versions[3], (std::vector<std::string>{"4", "0004_idempotency_keys"}));
-    EXPECT_EQ(versions[4], (std::vector<std::string>{"5", "0005_orders_status_index"}));
+    EXPECT_EQ(versions[4], (std::vector<std::string>{"5", "0006_orders_status_index"}));
 
     auto second = Migrate(env);
     EXPECT_EQ(second.exitCode, 0) << second.err;
