@@ -38,6 +38,8 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"DELETE", "/api/workorders/1"},
     {"GET", "/api/workorders/1/checklist"},
     {"PUT", "/api/workorders/1/checklist"},
+    {"PUT", "/api/workorders/1/executors"},
+    {"GET", "/api/workorders/checklists"},
 };
 
 struct Caller {

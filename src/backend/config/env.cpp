@@ -81,7 +81,8 @@ platform::Result<std::chrono::seconds> Seconds(const char* name, std::chrono::se
                                                std::chrono::seconds min, std::chrono::seconds max) {
     auto value = Duration(name, fallback, min, max);
     if (!value) return platform::Fail(value.error());
-    if (value->count() % 1000 != 0) return platform::Fail(Invalid(name, *Text(name), "want whole seconds"));
+    if (value->count() % 1000 != 0)
+        return platform::Fail(Invalid(name, Text(name).value_or(""), "want whole seconds"));
     return std::chrono::duration_cast<std::chrono::seconds>(*value);
 }
 

@@ -18,7 +18,7 @@
 #include "platform/workers/fair_pool.hpp"
 
 namespace config {
-struct Hardening;
+struct Limits;
 }
 
 namespace controllers {
@@ -51,6 +51,6 @@ class PasswordHasher {
 };
 
 // The hasher the settings ask for, its places from the cost of one hash.
-std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Hardening& limits, std::chrono::nanoseconds hashCost);
+std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Limits& limits, std::chrono::nanoseconds hashCost);
 
 }  // namespace controllers

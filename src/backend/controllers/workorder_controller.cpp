@@ -7,11 +7,14 @@
 #include <array>
 #include <string_view>
 
-#include "controllers/field_limits.hpp"
+#include "controllers/checklist_limits.hpp"
+#include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
+#include "models/vocabulary.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 namespace {
@@ -72,26 +75,20 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
 // A caller without an id is no order's executor.
 int64_t CallerID(const std::optional<middleware::Caller>& caller) { return caller ? caller->id : 0; }
 
-// Answers a take or completion that the repository did not write: 404 for a
-// missing order, 403 for a caller who is not an executor, 400 for a
-// completion without checklist; nothing for None.
-bool AnswerRefusal(Context& c, repository::Refusal refusal) {
-    using repository::Refusal;
-    switch (refusal) {
-        case Refusal::None:
-            return false;
-        case Refusal::OrderNotFound:
-            utils::NotFound(c, "Work order not found");
-            return true;
-        case Refusal::NotAssigned:
-            utils::Forbidden(c, "You are not assigned to this work order");
-            return true;
-        case Refusal::ChecklistEmpty:
-            utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
-            return true;
-    }
-    return false;
-}
+using models::Refusal;
+
+constexpr RefusalAnswer kTakeRefusals[] = {
+    {Refusal::OrderNotFound, 404, "Work order not found"},
+    {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
+    {Refusal::UnknownMember, 500, "Failed to take order", "executor with ID {} not found"},
+    {Refusal::MemberOnJob, 500, "Failed to take order", "executor with ID {} is already on another job"},
+};
+
+constexpr RefusalAnswer kCompleteRefusals[] = {
+    {Refusal::OrderNotFound, 404, "Work order not found"},
+    {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
+    {Refusal::ChecklistEmpty, 400, "Safety checklist must be completed before finishing the work order"},
+};
 
 // Answers a take or completion whose statement failed, with the message of
 // the step that failed.
@@ -115,23 +112,25 @@ WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository&
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(
-    std::shared_ptr<repository::WorkOrderRepository> repo, std::shared_ptr<repository::TablePresence> idempotencyKeys) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
+                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys,
+                                                            ChecklistLimits checklist) {
     auto controller = std::make_shared<WorkOrderController>();
     controller->Repo = std::move(repo);
     controller->IdempotencyKeys = std::move(idempotencyKeys);
+    controller->Checklist = checklist;
     return controller;
 }
 
 void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     const std::string role = caller ? caller->role : std::string();
-    if (role == "Admin") {
+    if (role == models::kRoleAdmin) {
         auto body = AllOrders->Get([this] { return EncodeAllOrders(*Repo); });
         if (!body) return utils::InternalServerError(c, "Failed to retrieve tasks", body.error());
         return utils::WriteSharedJSON(c, 200, *body);
     }
     platform::Result<repository::WorkOrderList> tasks;
-    if (role == "Operator") {
+    if (role == models::kRoleOperator) {
         tasks = Repo->GetTasksByExecutor(caller->id);
     } else {
         return utils::Forbidden(c, "Invalid role");
@@ -146,8 +145,8 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
     if (!IsKnownPriority(task->Priority))
         return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
-    if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
-    if (task->Status.empty()) task->Status = "pending";
+    if (auto tooLong = models::Oversized(*task)) return utils::BadRequest(c, *tooLong);
+    if (task->Status.empty()) task->Status = models::kOrderPending;
 
     if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) {
         // Not knowing whether keys are kept must not create an order twice.
@@ -164,15 +163,16 @@ void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
                                            const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
-    if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
+    if (req->Status != models::kOrderInProgress) return utils::BadRequest(c, "Status must be 'progress' to take order");
     if (req->SafetyChecklistItems)
-        if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
+        if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems, Checklist))
+            return utils::BadRequest(c, *tooLong);
 
     // The order's existence and the caller's assignment are checked inside
     // the take's transaction, after the order's row is locked.
     auto taken = Repo->TakeOrder(orderID, CallerID(caller), *req);
     if (!taken) return AnswerStepFailure(c, taken.error(), "Failed to take order");
-    if (AnswerRefusal(c, *taken)) return;
+    if (AnswerRefusal(c, kTakeRefusals, *taken)) return;
     utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 
@@ -180,14 +180,14 @@ void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
                                                const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
-    if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
-    if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
+    if (req->Status != models::kOrderCompleted) return utils::BadRequest(c, "Status must be 'completed'");
+    if (auto tooLong = models::Oversized(*req)) return utils::BadRequest(c, *tooLong);
 
     // Existence, assignment and checklist are checked inside the completion's
     // transaction, after the order's row is locked.
     auto completed = Repo->CompleteOrder(orderID, CallerID(caller), *req);
     if (!completed) return AnswerStepFailure(c, completed.error(), "Failed to complete order");
-    if (AnswerRefusal(c, *completed)) return;
+    if (AnswerRefusal(c, kCompleteRefusals, *completed)) return;
     utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 

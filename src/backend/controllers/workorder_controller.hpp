@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "controllers/checklist_limits.hpp"
 #include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
 #include "platform/workers/shared_read.hpp"
@@ -25,6 +26,7 @@ struct WorkOrderController {
     // carries an Idempotency-Key header: with the table such creates happen
     // once per key; without it the header is ignored.
     std::shared_ptr<repository::TablePresence> IdempotencyKeys;
+    ChecklistLimits Checklist;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -53,6 +55,7 @@ struct WorkOrderController {
 };
 
 std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys);
+                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys,
+                                                            ChecklistLimits checklist);
 
 }  // namespace controllers

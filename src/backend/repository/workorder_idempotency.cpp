@@ -46,7 +46,7 @@ Result<KeyedCreate> Recorded(Reader& reader, std::string_view key, std::string_v
 
 Result<KeyedCreate> workOrderRepository::CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
                                                         std::string_view requestHash) {
-    auto created = RetryOnConflict([&]() -> Result<KeyedCreate> {
+    auto created = RetryOnConflict(*clock, [&]() -> Result<KeyedCreate> {
         auto tx = db->Begin(platform::sql::Isolation::ReadCommitted);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto found = Recorded(*tx, key, requestHash); found || !found.error().Is(platform::ErrorCode::NoRows))
@@ -73,7 +73,7 @@ Result<bool> workOrderRepository::HasIdempotencyKeys() {
 
 std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
                                                           std::shared_ptr<const platform::Clock> clock) {
-    auto repo = std::make_shared<workOrderRepository>(std::move(db));
+    auto repo = std::make_shared<workOrderRepository>(std::move(db), clock);
     return std::make_shared<TablePresence>(
         [repo] { return repo->HasIdempotencyKeys(); }, std::move(clock), kTableRecheck,
         "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with an "

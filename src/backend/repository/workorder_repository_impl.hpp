@@ -13,7 +13,8 @@ namespace repository {
 
 class workOrderRepository final : public WorkOrderRepository {
   public:
-    explicit workOrderRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+    workOrderRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(handle)), clock(std::move(timeSource)) {}
 
     LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) override;
     platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) override;
@@ -45,6 +46,7 @@ class workOrderRepository final : public WorkOrderRepository {
     platform::Result<models::Kaizen> countKaizens();
 
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
     platform::workers::SharedRead<platform::Result<models::Kaizen>> kaizenRead;
 };
 
