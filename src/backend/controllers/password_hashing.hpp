@@ -35,7 +35,6 @@ class PasswordHasher {
     // Callers that may hold an API worker while they wait for a hash: the
     // threads' tasks and the waiting places.
     size_t Slots() const { return pool_.Threads() + pool_.Places(); }
-    size_t Places() const { return pool_.Places(); }
     // The wait to announce with a refusal: by then the places have been worked off.
     std::chrono::seconds RetryAfter() const;
 
