@@ -1,9 +1,9 @@
 #include "controllers/password_hashing.hpp"
 
 #include <openssl/crypto.h>
-#include <time.h>
 
 #include <algorithm>
+#include <ctime>
 #include <future>
 #include <thread>
 

@@ -46,7 +46,7 @@ std::string NameKey(repository::MemberRepository& repo, std::string_view name,
     if (member) return "member " + std::to_string(member->ID);
     // Longer than the Name column (191 characters of up to 4 bytes) holds:
     // no such name can exist, and such guesses share one count.
-    constexpr size_t kLongestName = 191 * 4;
+    constexpr size_t kLongestName = size_t{191} * 4;
     if (name.size() > kLongestName) return "name too long";
     auto weight = repo.NameKey(name);
     auto digest = platform::crypto::Sha256Hex(weight ? *weight : std::string(name));
