@@ -29,6 +29,7 @@
 #include "routes/metrics_routes.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
+#include "utils/error.hpp"
 #include "utils/jwt.hpp"
 
 namespace {
@@ -116,7 +117,7 @@ constexpr const char* kUsage =
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
-    "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT\n"
+    "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT WRITE_TIMEOUT\n"
     "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"
     "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_WINDOW\n"
     "  CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the time-outs).\n"
@@ -155,18 +156,21 @@ platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const 
     platform::http::ServerLimits limits;
     limits.headerTimeout = h.headerTimeout;
     limits.bodyTimeout = h.bodyTimeout;
+    limits.writeTimeout = h.writeTimeout;
     limits.workerQueue = h.workerQueue;
     limits.workerThreads = std::max<size_t>(settings.workerThreads, controllers::HashingSlots() + 4);
     return limits;
 }
 
-// Registers every route on engine; queuedTasks reads the running server's
-// worker queue for the metrics.
-void BuildRoutes(Engine& engine, const config::ServerSettings& settings, std::function<size_t()> queuedTasks) {
+// Registers every route on engine; serverStats reads the running server's
+// connections and worker queue for the metrics.
+void BuildRoutes(Engine& engine, const config::ServerSettings& settings,
+                 std::function<platform::http::ServerStats()> serverStats) {
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
-    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(queuedTasks));
+    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(serverStats));
     setupMiddleware(engine);
+    engine.OnRefusal(utils::RespondRefusal);
     setupStaticRoutes(engine);
     setupPageRoutes(engine);
     routes::RegisterHealthRoutes(engine);
@@ -179,7 +183,7 @@ int PrintRoutes(const config::ServerSettings& settings) {
     auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
     if (db) config::DB = *db;
     auto engine = Engine::Default();
-    BuildRoutes(*engine, settings, [] { return size_t{0}; });
+    BuildRoutes(*engine, settings, [] { return platform::http::ServerStats{}; });
     std::string out;
     for (const auto& route : engine->Routes()) out += route + "\n";
     std::fputs(out.c_str(), stdout);
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
 
     auto engine = Engine::Default();
     platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings), settings->trustedProxies);
-    BuildRoutes(*engine, *settings, [&server] { return server.QueuedTasks(); });
+    BuildRoutes(*engine, *settings, [&server] { return server.Stats(); });
     // SIGTERM or SIGINT: finish the requests already read, then return from
     // main, which closes the database (and, in sanitizer builds, runs the
     // leak check at exit). A second signal ends the process at once.

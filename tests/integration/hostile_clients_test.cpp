@@ -5,12 +5,8 @@
 // and password guessing, oversized checklists and fields, forged log lines,
 // the duplicate-registration race and links out of the static folder.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +25,7 @@
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
+#include "support/raw_socket.hpp"
 #include "support/server.hpp"
 
 namespace {
@@ -59,48 +56,8 @@ std::string MakeSite() {
 
 std::unique_ptr<ServerProcess> StartServer(const std::map<std::string, std::string>& settings = {}) {
     static const std::string root = MakeSite();
-    auto env = DefaultServerEnv();
-    for (const auto& [k, v] : settings) env[k] = v;
-    return std::make_unique<ServerProcess>(ServerOptions{env, root + "/backend"});
+    return StartServerIn(root + "/backend", settings);
 }
-
-// A raw client socket on 127.0.0.1:8080.
-class Socket {
-  public:
-    Socket() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(8080);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("connect failed");
-    }
-    ~Socket() { close(fd_); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    // False once the server has closed the connection.
-    bool Send(const std::string& bytes) {
-        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Reads what arrives within wait; false when the server closed the connection.
-    bool Read(std::string& out, std::chrono::milliseconds wait) {
-        auto deadline = Clock::now() + wait;
-        char buf[65536];
-        while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return true;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            out.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-  private:
-    int fd_;
-};
 
 std::string Repeat(const std::string& part, int times) {
     std::string out;
@@ -198,24 +155,36 @@ TEST_F(HostileClientsTest, ChunkExtensionsTrailersAndBodiesAreCappedAndTheConnec
     EXPECT_EQ(Get("/api/members").status, 200);
 }
 
-TEST_F(HostileClientsTest, TransferCodingsNotEndingInChunkedAreRefusedSoNothingIsSmuggled) {
+// Any coding but one "chunked" is refused: one the server does not decode
+// (gzip, even before chunked) as not implemented, chunked twice as
+// malformed.
+TEST_F(HostileClientsTest, TransferCodingsOtherThanChunkedAreRefusedSoNothingIsSmuggled) {
     auto server = StartServer();
     const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (std::string coding : {"gzip", "identity", "chunked, gzip", "xchunked", "chunked, chunked"}) {
-        SCOPED_TRACE(coding);
+    struct Case {
+        const char* coding;
+        int status;
+    };
+    const Case cases[] = {
+        {"gzip", 501},          {"gzip, chunked", 501}, {"identity", 501},
+        {"chunked, gzip", 501}, {"xchunked", 501},      {"chunked, chunked", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding);
         size_t logged = server->Stdout().size();
         std::string raw =
-            RawExchange("POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + smuggled);
+            RawExchange("POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + std::string(c.coding) +
+                        "\r\n\r\n" + smuggled);
         auto answers = ParseResponses(raw);
         ASSERT_EQ(answers.size(), 1u) << raw;
-        EXPECT_EQ(answers[0].status, 400);
+        EXPECT_EQ(answers[0].status, c.status);
         EXPECT_EQ(answers[0].Header("Connection"), "close");
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(server->Stdout().substr(logged).find("/smuggled"), std::string::npos);
     }
 }
 
-TEST_F(HostileClientsTest, HttpOneOneRequestsNeedExactlyOneHost) {
+TEST_F(HostileClientsTest, RequestsNeedOneValidHost) {
     auto server = StartServer();
     struct Case {
         const char* request;
@@ -224,6 +193,13 @@ TEST_F(HostileClientsTest, HttpOneOneRequestsNeedExactlyOneHost) {
     const Case cases[] = {
         {"GET /api/members HTTP/1.1\r\n\r\n", 400},
         {"GET /api/members HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.1\r\nHost:\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.1\r\nHost: a/b@c\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.1\r\nHost: a:80:90\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.0\r\nHost: \"a\"\r\n\r\n", 400},
+        {"GET /api/members HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: close\r\n\r\n", 200},
+        {"GET /api/members HTTP/1.1\r\nHost: board.example:8080\r\nConnection: close\r\n\r\n", 200},
         {"GET /api/members HTTP/1.0\r\n\r\n", 200},
         {"GET /api/members HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200},
     };
@@ -253,7 +229,7 @@ TEST_F(HostileClientsTest, SlowHeadersAndStalledBodiesAreClosedButIdleConnection
 
     // One byte every 400 ms: never a pause long enough to look idle.
     {
-        Socket slow;
+        RawSocket slow;
         auto start = Clock::now();
         bool open = slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
         std::string got;
@@ -267,7 +243,7 @@ TEST_F(HostileClientsTest, SlowHeadersAndStalledBodiesAreClosedButIdleConnection
     }
     // A body that stops arriving.
     {
-        Socket stalled;
+        RawSocket stalled;
         ASSERT_TRUE(stalled.Send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"name\":"));
         auto start = Clock::now();
         std::string got;
@@ -277,7 +253,7 @@ TEST_F(HostileClientsTest, SlowHeadersAndStalledBodiesAreClosedButIdleConnection
     }
     // A body that keeps arriving, slowly, is read to the end.
     {
-        Socket trickle;
+        RawSocket trickle;
         const std::string body = "{\"name\":\"x\"}";
         ASSERT_TRUE(trickle.Send("POST /api/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n"));
@@ -291,7 +267,7 @@ TEST_F(HostileClientsTest, SlowHeadersAndStalledBodiesAreClosedButIdleConnection
     }
     // Idle keep-alive connections, before and between requests, stay open.
     {
-        Socket idle;
+        RawSocket idle;
         std::this_thread::sleep_for(3s);
         ASSERT_TRUE(idle.Send("GET /api/members HTTP/1.1\r\nHost: x\r\n\r\n"));
         std::string got;
@@ -348,10 +324,14 @@ TEST_F(HostileClientsTest, AStoppedDatabaseFailsCallsAfterTheReadTimeOutAndAFull
         EXPECT_LT(Clock::now() - start, 12s);
 
         // Every worker waits for the database; one request may queue, the
-        // rest are refused at once.
+        // rest are refused at once, readable by a page of another origin.
+        size_t logged = server->Stdout().size();
         std::vector<HttpResponse> answers(40);
         std::vector<std::thread> clients;
-        for (auto& answer : answers) clients.emplace_back([&answer] { answer = Get("/api/members"); });
+        for (auto& answer : answers)
+            clients.emplace_back([&answer] {
+                answer = Get("/api/members?busy", {{"Origin", "https://elsewhere.example"}});
+            });
         for (auto& t : clients) t.join();
         int refused = 0;
         for (const auto& a : answers) {
@@ -359,9 +339,17 @@ TEST_F(HostileClientsTest, AStoppedDatabaseFailsCallsAfterTheReadTimeOutAndAFull
             ++refused;
             EXPECT_EQ(a.Header("Retry-After"), "1");
             EXPECT_EQ(a.Header("Connection"), "close");
+            EXPECT_EQ(a.Header("Access-Control-Allow-Origin"), "*");
+            EXPECT_EQ(a.Header("Content-Type"), "application/json; charset=utf-8");
+            EXPECT_EQ(a.body, R"({"code":503,"message":"Server is busy, please try again later"})");
         }
         EXPECT_GT(refused, 0);
+        std::string lines = server->StdoutSince(logged, "| 503 |");
+        EXPECT_NE(lines.find("| 503 |"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\"/api/members?busy\""), std::string::npos) << lines;
     }
+    EXPECT_NE(Get("/metrics").body.find(R"(http_requests_total{method="GET",route="/api/members",status="503"})"),
+              std::string::npos);
     auto deadline = Clock::now() + 20s;
     int status = 0;
     while (Clock::now() < deadline && (status = Get("/api/members").status) != 200) std::this_thread::sleep_for(200ms);
@@ -543,6 +531,41 @@ TEST_F(HostileClientsTest, ControlCharactersInLoggedValuesAreEscaped) {
     std::string requests = server->Stdout();
     EXPECT_NE(requests.find("10.9.9.9%09forged"), std::string::npos) << requests;
     EXPECT_EQ(requests.find("10.9.9.9\tforged"), std::string::npos) << requests;
+}
+
+// Every field of a request-log line is escaped: nothing a client sends can
+// end a field or make a line look like another request's. Each line keeps
+// its shape "stamp | status | latency | client | METHOD "path"".
+TEST_F(HostileClientsTest, RequestLogFieldsCannotBeForged) {
+    auto server = StartServer();
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string logged;  // in the line, as written
+    };
+    const std::string tail = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    const Case cases[] = {
+        {"quote and bar in the path", "GET /a%22b%7C200%7Cc" + tail + "\r\n", "\"/a%22b%7C200%7Cc\""},
+        {"a raw quote and bar", "GET /q\"x|y" + tail + "\r\n", "\"/q%22x%7Cy\""},
+        {"a method of token characters", "GET|200|X /m" + tail + "\r\n", "GET%7C200%7CX \"/m\""},
+        {"a decoded line break", "GET /nl%0Aforged" + tail + "\r\n", "\"/nl%0Aforged\""},
+        {"a percent sign itself", "GET /pct%250A" + tail + "\r\n", "\"/pct%250A\""},
+        {"a C1 control in the path", "GET /c1%C2%9B31m" + tail + "\r\n", "\"/c1%C2%9B31m\""},
+        {"the query", "GET /query?a=\"|%0A" + tail + "\r\n", "\"/query?a=%22%7C%250A\""},
+        {"a forwarded address from a trusted peer",
+         "GET /xff" + tail + "X-Forwarded-For: 10.1.1.1\"|\t\xc2\x9b|200\r\n\r\n", "10.1.1.1%22%7C%09%C2%9B%7C200 |"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = server->Stdout().size();
+        RawExchange(c.request);
+        std::string lines = server->StdoutSince(before, c.logged);
+        EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '"'), 2) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '|'), 4) << lines;
+        EXPECT_EQ(lines.find("\xc2\x9b"), std::string::npos) << lines;
+    }
 }
 
 // ---- static files ----

@@ -354,9 +354,12 @@ TEST_F(HttpTest, OversizedHeadersAndBodiesAreRefusedBeforeAnyHandler) {
     ASSERT_EQ(fine.size(), 1u);
     EXPECT_EQ(fine[0].body, kSummary);
 
+    // Refusals are logged like any answer.
     std::string logged = server->StdoutSince(before.size(), "served-near-limit");
     EXPECT_NE(logged.find("served-near-limit"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("refused-"), std::string::npos) << "only the served request is logged:\n" << logged;
+    for (std::string line : {"| 431 |", "\"/summary?refused-header\"", "| 413 |", "\"/api/login?refused-body\"",
+                             "\"/api/login?refused-chunks\""})
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " in\n" << logged;
 }
 
 TEST_F(HttpTest, MalformedRequestsGet400) {

@@ -53,6 +53,12 @@ class StaticFilesTest : public testing::Test {
         WriteFile(*root_ / "secret.txt", kSecret);
         WriteFile(*root_ / "static/js/app.js", "console.log('app');\n");
         WriteFile(*root_ / "static/big.bin", PatternBytes(3 * 1024 * 1024 + 17));
+        // A folder whose index page is a link to the secret outside the
+        // static folder, and one whose index links inside it.
+        fs::create_directories(*root_ / "static/okdir");
+        fs::create_symlink(*root_ / "secret.txt", *root_ / "static/okdir/index.html");
+        fs::create_directories(*root_ / "static/linked");
+        fs::create_symlink("../js/app.js", *root_ / "static/linked/index.html");
         testing_support::ServerOptions options;
         options.env = testing_support::DefaultServerEnv();
         options.workDir = (*root_ / "backend").string();
@@ -100,6 +106,57 @@ TEST_F(StaticFilesTest, PathsThatClimbOutOfTheFolderNeverReachOtherFiles) {
         int status = std::stoi(answer.substr(9, 3));
         // Either refused as a ".." path or answered with the main page.
         EXPECT_TRUE(status == 400 || (status == 200 && RawBody(answer) == kMainPage)) << target << "\n" << answer;
+    }
+}
+
+TEST_F(StaticFilesTest, AFolderIndexLinkedOutOfTheFolderIsNotServed) {
+    for (const char* target : {"/static/okdir/", "/src/static/okdir/", "/static/okdir"}) {
+        std::string answer = Raw("GET", target);
+        EXPECT_EQ(answer.find("do-not-serve"), std::string::npos) << target << "\n" << answer;
+    }
+    // As a folder without an index page: the empty listing.
+    auto folder = Get("/static/okdir/");
+    EXPECT_EQ(folder.status, 404);
+    EXPECT_EQ(folder.body.find("do-not-serve"), std::string::npos);
+    // A link that stays inside the folder is followed.
+    auto inside = Get("/static/linked/");
+    EXPECT_EQ(inside.status, 200);
+    EXPECT_EQ(inside.body, "console.log('app');\n");
+}
+
+// A Range header may not make an answer larger than the file: too many
+// ranges, or ranges that overlap, get the whole file once.
+TEST_F(StaticFilesTest, TooManyOrOverlappingRangesGetTheWholeFile) {
+    const std::string expected = PatternBytes(3 * 1024 * 1024 + 17);
+    auto ranges = [](int count, int step) {
+        std::string header = "bytes=";
+        for (int i = 0; i < count; ++i)
+            header += (i > 0 ? "," : "") + std::to_string(i * step) + "-" + std::to_string(i * step);
+        return header;
+    };
+    struct Case {
+        const char* what;
+        std::string range;
+        int status;
+    };
+    const Case cases[] = {
+        {"5,000 one-byte ranges", ranges(5000, 2), 200},
+        {"17 ranges", ranges(17, 2), 200},
+        {"the same byte 16 times", ranges(16, 0), 200},
+        {"two that overlap", "bytes=0-99,50-149", 200},
+        {"a suffix over a range", "bytes=0-9,-" + std::to_string(expected.size() - 5), 200},
+        {"16 apart", ranges(16, 2), 206},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Get("/static/big.bin", {{"Range", c.range}});
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r.Header("Content-Length"), std::to_string(expected.size()));
+            EXPECT_TRUE(r.body == expected);
+        } else {
+            EXPECT_LT(r.body.size(), 16u * 200u);
+        }
     }
 }
 

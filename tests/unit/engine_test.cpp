@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/http/cors.hpp"
@@ -326,6 +328,49 @@ TEST_F(EngineTest, LoggerWritesOneLineWithStatusClientMethodAndPathWithQuery) {
     EXPECT_EQ(first.find("\033["), std::string::npos) << "no colours when not a terminal";
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "a line break in the path stays escaped: " << text;
     EXPECT_NE(text.find("\"/new%0Aline\""), std::string::npos) << text;
+}
+
+// A request the server refuses before routing runs the global chain: it is
+// logged, gets the ordinary cross-origin headers (even as a preflight) and
+// the application's answer, and closes the connection.
+TEST_F(EngineTest, RefusalsRunTheGlobalChainAndEndWithTheRefusalWriter) {
+    CapturedFd log;
+    engine->Use(platform::http::RequestLogger(log.Fd()));
+    platform::http::CorsConfig cors;
+    cors.AllowOrigins = {"*"};
+    cors.AllowMethods = {"GET", "OPTIONS"};
+    engine->Use(platform::http::Cors(cors));
+    engine->NoRoute({Answer("fall-through")});
+
+    auto refuse = [&](const std::string& method, const std::string& path) {
+        Context c;
+        c.MutableReq().method = method;
+        c.MutableReq().path = path;
+        c.MutableReq().headers = {{"Origin", "https://elsewhere.example"}, {"Host", "board.example"}};
+        c.SetHeader("Retry-After", "1");
+        engine->Refuse(c, platform::http::refusals::kBodyTooLarge, {});
+        c.RunAfterWrite();
+        return std::make_tuple(c.StatusCode(), c.Resp().body, std::string(c.ResponseHeader("Content-Type")),
+                               std::string(c.ResponseHeader("Access-Control-Allow-Origin")),
+                               c.HasResponseHeader("Access-Control-Allow-Methods"), c.Resp().close,
+                               std::string(c.ResponseHeader("Retry-After")));
+    };
+    // Without a writer: the status as plain text.
+    EXPECT_EQ(refuse("OPTIONS", "/api/login"),
+              std::make_tuple(413, std::string("413 Payload Too Large"), std::string("text/plain; charset=utf-8"),
+                              std::string("*"), false, true, std::string("1")));
+    engine->OnRefusal([](Context& c) {
+        if (c.Path().starts_with("/api/"))
+            c.Data(c.StatusCode(), "application/json", "{\"message\":\"" + std::string(c.RefusalMessage()) + "\"}");
+    });
+    EXPECT_EQ(std::get<1>(refuse("POST", "/api/login")), "{\"message\":\"Request body too large\"}");
+    EXPECT_EQ(std::get<1>(refuse("POST", "/")), "413 Payload Too Large");
+    EXPECT_TRUE(trail.empty()) << "no route or fall-through handler runs";
+
+    std::string lines = log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_NE(lines.find("| 413 |"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("OPTIONS \"/api/login\""), std::string::npos) << lines;
 }
 
 TEST(ClientAddress, ForwardingHeadersCountOnlyFromALoopbackPeer) {

@@ -343,9 +343,12 @@ TEST_F(FileServerTest, ByteRanges) {
         {"bytes=99999999999999999999-", 200, "", kDigits},
         {"items=0-1", 200, "", kDigits},
         {"0-1", 200, "", kDigits},
-        // together more than the file: the whole file
+        // together more than the file, overlapping, or too many: the whole file
         {"bytes=0-15,5-19", 200, "", kDigits},
         {"bytes=0-,0-", 200, "", kDigits},
+        {"bytes=0-4,4-6", 200, "", kDigits},
+        {"bytes=6-8,-15", 200, "", kDigits},
+        {"bytes=0-0,1-1,2-2,3-3,4-4,5-5,6-6,7-7,8-8,9-9,10-10,11-11,12-12,13-13,14-14,15-15,16-16", 200, "", kDigits},
     };
     for (const auto& t : cases) {
         auto c = ServeFile("GET", "/", "digits.txt", {{"Range", t.range}});
@@ -358,7 +361,7 @@ TEST_F(FileServerTest, ByteRanges) {
 }
 
 TEST_F(FileServerTest, SeveralRangesMakeAMultipartBody) {
-    auto c = ServeFile("GET", "/", "digits.txt", {{"Range", "bytes=0-1, 3-5,-2,4-6"}});
+    auto c = ServeFile("GET", "/", "digits.txt", {{"Range", "bytes=0-1, 3-5,-2,7-8"}});
     ASSERT_EQ(c->StatusCode(), 206);
     EXPECT_FALSE(c->HasResponseHeader("Content-Range"));
     std::string type(c->ResponseHeader("Content-Type"));
@@ -370,9 +373,9 @@ TEST_F(FileServerTest, SeveralRangesMakeAMultipartBody) {
         return "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Range: bytes " + range +
                "/20\r\n\r\n" + data;
     };
-    // Overlapping ranges are each sent as asked, in the order asked.
+    // Each range as asked, in the order asked.
     std::string expected = part("0-1", "01") + "\r\n" + part("3-5", "345") + "\r\n" + part("18-19", "ij") + "\r\n" +
-                           part("4-6", "456") + "\r\n--" + boundary + "--\r\n";
+                           part("7-8", "78") + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(c->Resp().body, expected);
 }
 
@@ -409,9 +412,9 @@ TEST(ParseRange, ClampsAndDropsAgainstTheSize) {
     using platform::http::ByteRange;
     using platform::http::ParseRange;
     using Kind = platform::http::RangeRequest::Kind;
-    auto r = ParseRange("bytes=0-0,-1,10-", 11);
+    auto r = ParseRange("bytes=0-0,-1,5-6", 11);
     ASSERT_EQ(r.kind, Kind::Partial);
-    EXPECT_EQ(r.ranges, (std::vector<ByteRange>{{0, 1}, {10, 1}, {10, 1}}));
+    EXPECT_EQ(r.ranges, (std::vector<ByteRange>{{0, 1}, {10, 1}, {5, 2}}));
     EXPECT_EQ(ParseRange("bytes=0-18446744073709551615", 5).ranges, (std::vector<ByteRange>{{0, 5}}));
     EXPECT_EQ(ParseRange("bytes=-18446744073709551615", 5).ranges, (std::vector<ByteRange>{{0, 5}}));
     EXPECT_EQ(ParseRange("bytes=,,1-1,,", 5).ranges, (std::vector<ByteRange>{{1, 1}}));
@@ -421,6 +424,14 @@ TEST(ParseRange, ClampsAndDropsAgainstTheSize) {
     std::string many = "bytes=0-";
     for (int i = 0; i < 100; ++i) many += ",0-";
     EXPECT_EQ(ParseRange(many, std::uint64_t{1} << 62).kind, Kind::Whole);
+    // At most kMaxRanges ranges, none overlapping another.
+    std::string ranges = "bytes=0-0";
+    for (size_t i = 1; i < platform::http::kMaxRanges; ++i)
+        ranges += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+    EXPECT_EQ(ParseRange(ranges, 100).kind, Kind::Partial);
+    EXPECT_EQ(ParseRange(ranges + ",90-90", 100).kind, Kind::Whole);
+    EXPECT_EQ(ParseRange("bytes=10-19,0-9", 100).kind, Kind::Partial);
+    EXPECT_EQ(ParseRange("bytes=10-19,0-10", 100).kind, Kind::Whole);
 }
 
 // ---- folders through ServeFile ----
@@ -524,6 +535,20 @@ TEST_F(FileServerTest, RedirectTargetsAreEscaped) {
     platform::http::ServeFromFolder(*c, "/static", PathOf("static"), [](Context&) { FAIL() << "exists"; });
     EXPECT_EQ(c->StatusCode(), 301);
     EXPECT_EQ(c->ResponseHeader("Location"), "we%20ird%3F%23%25%0D%0AX-Evil:%201/");
+}
+
+TEST_F(FileServerTest, AFolderIndexLinkedOutOfTheFolderIsNotServed) {
+    fs::create_directories(root_ / "static/out");
+    fs::create_symlink(root_ / "secret.txt", root_ / "static/out/index.html");
+    fs::create_directories(root_ / "static/in");
+    fs::create_symlink(root_ / "static/docs/index.html", root_ / "static/in/index.html");
+
+    auto out = ServeStatic("GET", "/static/out/");
+    EXPECT_EQ(out->StatusCode(), 404);
+    EXPECT_EQ(out->Resp().body.find("top secret"), std::string::npos) << out->Resp().body;
+    auto in = ServeStatic("GET", "/static/in/");
+    EXPECT_EQ(in->StatusCode(), 200);
+    EXPECT_EQ(in->Resp().body, "<p>docs</p>\n");
 }
 
 TEST(CleanAbsolutePath, NeverClimbsAboveTheRoot) {

@@ -1,11 +1,11 @@
-#include "config/settings.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "config/settings.hpp"
 
 namespace {
 
@@ -29,20 +29,19 @@ TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(30));
     EXPECT_EQ(read->bodyTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(read->writeTimeout, std::chrono::seconds(60));
     EXPECT_EQ(read->dbReadTimeout, std::chrono::seconds(30));
     EXPECT_EQ(read->checklistMaxItems, 200u);
     EXPECT_EQ(read->checklistItemMaxBytes, 1000u);
 }
 
 TEST(ReadHardening, ReadsEachVariable) {
-    ScopedEnv env{{"HEADER_TIMEOUT", "5"},
-                  {"DB_READ_TIMEOUT", "7"},
-                  {"WORKER_QUEUE", "3"},
-                  {"LOGIN_THROTTLE_PER_NAME", "0"},
-                  {"CHECKLIST_MAX_ITEMS", "12"}};
+    ScopedEnv env{{"HEADER_TIMEOUT", "5"}, {"WRITE_TIMEOUT", "9"},           {"DB_READ_TIMEOUT", "7"},
+                  {"WORKER_QUEUE", "3"},   {"LOGIN_THROTTLE_PER_NAME", "0"}, {"CHECKLIST_MAX_ITEMS", "12"}};
     auto read = config::ReadHardening();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(read->writeTimeout, std::chrono::seconds(9));
     EXPECT_EQ(read->dbReadTimeout, std::chrono::seconds(7));
     EXPECT_EQ(read->workerQueue, 3u);
     EXPECT_EQ(read->loginFailuresPerName, 0u);
@@ -58,6 +57,7 @@ TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
     const Case cases[] = {
         {"HEADER_TIMEOUT", "30s", "invalid HEADER_TIMEOUT: \"30s\" is not a whole number from 1 to 86400"},
         {"BODY_TIMEOUT", "0", "invalid BODY_TIMEOUT: \"0\" is not a whole number from 1 to 86400"},
+        {"WRITE_TIMEOUT", "1m", "invalid WRITE_TIMEOUT: \"1m\" is not a whole number from 1 to 86400"},
         {"WORKER_QUEUE", "-1", "invalid WORKER_QUEUE: \"-1\" is not a whole number from 1 to 1000000"},
         {"CHECKLIST_ITEM_MAX_BYTES", "many",
          "invalid CHECKLIST_ITEM_MAX_BYTES: \"many\" is not a whole number from 1 to 1000000"},

@@ -144,10 +144,8 @@ TEST(Wire, UnknownStatusAndRefusals) {
     Prepared(c, "GET");
     c.StatusOnly(299);
     EXPECT_TRUE(Serialize(c, false).head.starts_with("HTTP/1.1 299 status code 299\r\n"));
-    std::string refusal = platform::http::PlainErrorResponse(431);
-    EXPECT_TRUE(refusal.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << refusal;
-    EXPECT_NE(refusal.find("Connection: close\r\n"), std::string::npos);
-    EXPECT_TRUE(refusal.ends_with("\r\n\r\n431 Request Header Fields Too Large")) << refusal;
+    EXPECT_EQ(platform::http::StatusText(431), "431 Request Header Fields Too Large");
+    EXPECT_EQ(platform::http::StatusText(299), "299 status code 299");
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ platform::Result<Hardening> ReadHardening() {
     constexpr size_t kMany = 1'000'000;
     for (auto [name, field] : {std::pair{"HEADER_TIMEOUT", &h.headerTimeout},
                                {"BODY_TIMEOUT", &h.bodyTimeout},
+                               {"WRITE_TIMEOUT", &h.writeTimeout},
                                {"DB_CONNECT_TIMEOUT", &h.dbConnectTimeout},
                                {"DB_READ_TIMEOUT", &h.dbReadTimeout},
                                {"DB_WRITE_TIMEOUT", &h.dbWriteTimeout},

@@ -47,6 +47,9 @@ struct Hardening {
     std::chrono::seconds headerTimeout{30};
     // A body that receives nothing for this long is dropped.
     std::chrono::seconds bodyTimeout{60};
+    // A client that takes no byte of what the server writes for this long
+    // is closed.
+    std::chrono::seconds writeTimeout{60};
     // Database connect, read and write time-outs.
     std::chrono::seconds dbConnectTimeout{10};
     std::chrono::seconds dbReadTimeout{30};
@@ -70,7 +73,7 @@ struct Hardening {
 const Hardening& Limits();
 void SetHardening(const Hardening& settings);
 
-// Reads HEADER_TIMEOUT, BODY_TIMEOUT, DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT,
+// Reads HEADER_TIMEOUT, BODY_TIMEOUT, WRITE_TIMEOUT, DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT,
 // DB_WRITE_TIMEOUT, WORKER_QUEUE, HASH_THREADS, HASH_QUEUE,
 // LOGIN_THROTTLE_PER_ADDRESS, LOGIN_THROTTLE_PER_NAME, LOGIN_THROTTLE_WINDOW,
 // CHECKLIST_MAX_ITEMS and CHECKLIST_ITEM_MAX_BYTES. Fails with one line

@@ -33,6 +33,11 @@ void Forbidden(Context& c, std::string_view message) { RespondError(c, 403, mess
 void NotFound(Context& c, std::string_view message) { RespondError(c, 404, message); }
 void Conflict(Context& c, std::string_view message) { RespondError(c, 409, message); }
 
+void RespondRefusal(Context& c) {
+    std::string_view path = c.Path();
+    if (path == "/api" || path.starts_with("/api/")) RespondError(c, c.StatusCode(), c.RefusalMessage());
+}
+
 void InternalServerError(Context& c, std::string_view message, const platform::Error& err) {
     LogError(message, &err);
     RespondError(c, 500, message);

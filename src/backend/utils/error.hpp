@@ -86,6 +86,12 @@ void Forbidden(Context& c, std::string_view message);
 void NotFound(Context& c, std::string_view message);
 void Conflict(Context& c, std::string_view message);
 
+// The answer to a request the server refused before routing it (too
+// large, malformed, no worker free): under /api the error envelope with the
+// refusal's status and text; elsewhere nothing, which leaves the engine's
+// plain-text answer.
+void RespondRefusal(Context& c);
+
 // Logs "[ERROR] <message>: <error text>", then answers 500 with the message
 // alone; the error's text never reaches the client.
 void InternalServerError(Context& c, std::string_view message, const platform::Error& err);

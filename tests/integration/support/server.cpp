@@ -71,4 +71,11 @@ std::map<std::string, std::string> DefaultServerEnv() {
     return env;
 }
 
+std::unique_ptr<ServerProcess> StartServerIn(const std::string& workDir,
+                                             const std::map<std::string, std::string>& settings) {
+    auto env = DefaultServerEnv();
+    for (const auto& [k, v] : settings) env[k] = v;
+    return std::make_unique<ServerProcess>(ServerOptions{env, workDir});
+}
+
 }  // namespace testing_support

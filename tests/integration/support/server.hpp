@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "support/process.hpp"
@@ -51,6 +52,10 @@ class ServerProcess {
 
 // DB_* settings of the test database plus a fixed JWT_SECRET.
 std::map<std::string, std::string> DefaultServerEnv();
+
+// A server with DefaultServerEnv() plus settings, working in workDir.
+std::unique_ptr<ServerProcess> StartServerIn(const std::string& workDir,
+                                             const std::map<std::string, std::string>& settings = {});
 inline constexpr const char* kTestJwtSecret = "integration-test-secret";
 
 }  // namespace testing_support

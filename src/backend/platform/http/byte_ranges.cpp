@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -54,6 +55,13 @@ std::optional<std::optional<ByteRange>> ParseOneRange(std::string_view item, std
     return std::optional<ByteRange>{ByteRange{*start, end - *start + 1}};
 }
 
+bool Overlap(std::vector<ByteRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].start + ranges[i - 1].length) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string ByteRange::ContentRange(std::uint64_t size) const {
@@ -65,13 +73,13 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (header.size() < kUnit.size() || strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) return {};
 
     RangeRequest request;
-    bool anyItem = false;
+    std::size_t items = 0;
     std::string_view rest = header.substr(kUnit.size());
     while (true) {
         auto comma = rest.find(',');
         std::string_view item = Trim(rest.substr(0, comma));
         if (!item.empty()) {
-            anyItem = true;
+            if (++items > kMaxRanges) return {};
             auto parsed = ParseOneRange(item, size);
             if (!parsed) return {};
             if (*parsed) request.ranges.push_back(**parsed);
@@ -79,7 +87,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (!anyItem) return {};
+    if (items == 0) return {};
 
     if (request.ranges.empty()) {
         if (size == 0) return {};
@@ -92,6 +100,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
         total += r.length;
         if (total > size) return {};
     }
+    if (Overlap(request.ranges)) return {};
     request.kind = RangeRequest::Kind::Partial;
     return request;
 }

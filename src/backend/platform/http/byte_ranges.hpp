@@ -1,6 +1,7 @@
 #pragma once
 // The Range request header for byte ranges of a representation of known size.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,8 +32,12 @@ struct RangeRequest {
 // that is absent, malformed or in another unit is ignored (Whole); ranges
 // that lie wholly past the end are dropped, and if none is left the request
 // is Unsatisfiable (Whole for an empty representation, so clients that always
-// send a Range still get it); ranges that together ask for more bytes than
-// the representation has are answered with the whole of it.
+// send a Range still get it). A request that could make the answer larger
+// than the representation is answered with the whole of it: more than
+// kMaxRanges ranges, ranges that overlap, or ranges that together ask for
+// more bytes than the representation has.
 RangeRequest ParseRange(std::string_view header, std::uint64_t size);
+
+inline constexpr std::size_t kMaxRanges = 16;
 
 }  // namespace platform::http

@@ -116,6 +116,8 @@ void Context::Recycle() {
     request_.Clear(kKeptBodyCapacity);
     response_.Clear(kKeptBodyCapacity);
     routePattern_ = {};
+    refusalMessage_ = {};
+    refused_ = false;
     params_.clear();
     store_.clear();
     errors_.clear();

@@ -129,6 +129,16 @@ class Context {
     void AttachError(std::string text) { errors_.push_back(std::move(text)); }
     const std::vector<std::string>& Errors() const { return errors_; }
 
+    // ---- requests the server refuses before routing ----
+    // Marks the request as refused (Engine::Refuse); message says why and
+    // must outlive the request (the server's fixed texts).
+    void MarkRefused(std::string_view message) {
+        refused_ = true;
+        refusalMessage_ = message;
+    }
+    bool IsRefused() const { return refused_; }
+    std::string_view RefusalMessage() const { return refusalMessage_; }
+
     // ---- after the answer is on the wire ----
     // Registers fn to run once the engine has written the answer (or failed
     // to); hooks run in reverse order of registration.
@@ -176,6 +186,8 @@ class Context {
     std::vector<Handler> afterWrite_;
     std::string writeError_;
     std::string_view routePattern_;  // points into the engine's route table
+    std::string_view refusalMessage_;
+    bool refused_ = false;
     HandlersChain const* chain_ = nullptr;
     int index_ = -1;
 };

@@ -93,10 +93,14 @@ Handler Cors(const CorsConfig& config) {
     return [h](Context& c) {
         std::string_view origin = c.GetHeader("Origin");
         if (origin.empty() || IsSameOrigin(origin, c.GetHeader("Host"))) return;
+        // A request the server refused is answered with its refusal, even
+        // when it is a preflight: the refusal only becomes readable.
+        const bool refused = c.IsRefused();
         if (h->allOrigins) {
             c.AddHeader("Access-Control-Allow-Origin", "*");
         } else {
             if (std::find(h->origins.begin(), h->origins.end(), origin) == h->origins.end()) {
+                if (refused) return;
                 c.StatusOnly(403);
                 c.Abort();
                 return;
@@ -104,7 +108,7 @@ Handler Cors(const CorsConfig& config) {
             c.AddHeader("Access-Control-Allow-Origin", std::string(origin));
             c.AddHeader("Vary", "Origin");
         }
-        if (c.Method() == "OPTIONS") {
+        if (c.Method() == "OPTIONS" && !refused) {
             AddAll(c, h->preflight);
             c.StatusOnly(204);
             c.Abort();

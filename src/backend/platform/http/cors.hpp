@@ -26,7 +26,8 @@ struct CorsConfig {
 // their own Host, pass untouched. A cross-origin OPTIONS request is answered
 // 204 with the preflight set and ends the chain; other cross-origin requests
 // get the ordinary set and go on. An origin outside a non-wildcard list is
-// refused with 403.
+// refused with 403. A request the server refused (Context::IsRefused) only
+// gets the ordinary set, when its origin is admitted.
 Handler Cors(const CorsConfig& config);
 
 // Lower-cased, trimmed, de-duplicated (first kept) list, for the derivation.

@@ -17,6 +17,9 @@ struct ServerLimits {
     std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
     // The longest pause while a body arrives.
     std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};
+    // The longest time a client may take no byte of what the server writes
+    // to it (an answer, "100 Continue").
+    std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};
     // Threads that run the worker chains, and the requests that may wait for
     // one; more are answered 503.
     size_t workerThreads = 8;
@@ -33,6 +36,25 @@ struct Dispatch {
     std::string_view pattern;  // the matched route's pattern; empty otherwise
 };
 
+// A request the server answers itself, without routing it: its status and
+// a short text saying why.
+struct Refusal {
+    int status = 400;
+    std::string_view message;
+};
+
+// The refusals of the server.
+namespace refusals {
+inline constexpr Refusal kMalformed{400, "Invalid request"};
+inline constexpr Refusal kBadTarget{400, "Invalid request target"};
+inline constexpr Refusal kBadHost{400, "Invalid Host header"};
+inline constexpr Refusal kBadFraming{400, "Invalid request framing"};
+inline constexpr Refusal kBodyTooLarge{413, "Request body too large"};
+inline constexpr Refusal kHeadersTooLarge{431, "Request headers too large"};
+inline constexpr Refusal kUnsupportedCoding{501, "Transfer-Encoding not supported"};
+inline constexpr Refusal kBusy{503, "Server is busy, please try again later"};
+}  // namespace refusals
+
 class Dispatcher {
   public:
     virtual ~Dispatcher() = default;
@@ -40,6 +62,10 @@ class Dispatcher {
     virtual Dispatch Route(Context& c) const = 0;
     // Runs d's chain on c; see Engine::RunChain.
     virtual void RunChain(Context& c, const Dispatch& d) const = 0;
+    // Builds in c the answer that refuses its request (parsed as far as it
+    // could be), as an answer of the matched route pattern when there is
+    // one; see Engine::Refuse.
+    virtual void Refuse(Context& c, const Refusal& refusal, std::string_view pattern) const = 0;
 };
 
 }  // namespace platform::http

@@ -7,6 +7,7 @@
 #include "platform/http/recovery.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/url.hpp"
+#include "platform/http/wire.hpp"
 #include "platform/log/log.hpp"
 
 namespace platform::http {
@@ -15,6 +16,8 @@ struct RouterState {
     Router router;
     HandlersChain noRouteHandlers;
     HandlersChain noRouteChain;
+    Handler refusalWriter;
+    HandlersChain refusalChain;
     std::vector<std::string> routes;  // "METHOD /path", for --routes
 };
 
@@ -85,15 +88,25 @@ std::unique_ptr<Engine> Engine::Default() {
 
 void Engine::Use(Handler handler) {
     RouterGroup::Use(std::move(handler));
-    RebuildNoRouteChain();
+    RebuildGlobalChains();
 }
 
 void Engine::NoRoute(HandlersChain handlers) {
     state_->noRouteHandlers = std::move(handlers);
-    RebuildNoRouteChain();
+    RebuildGlobalChains();
 }
 
-void Engine::RebuildNoRouteChain() { state_->noRouteChain = Combine(chain_, state_->noRouteHandlers); }
+void Engine::OnRefusal(Handler writer) {
+    state_->refusalWriter = std::move(writer);
+    RebuildGlobalChains();
+}
+
+void Engine::RebuildGlobalChains() {
+    state_->noRouteChain = Combine(chain_, state_->noRouteHandlers);
+    HandlersChain refusal;
+    if (state_->refusalWriter) refusal.push_back(state_->refusalWriter);
+    state_->refusalChain = Combine(chain_, std::move(refusal));
+}
 
 void Engine::HandleNoRouteBare(Context& c) const {
     for (const auto& h : state_->noRouteHandlers) {
@@ -131,6 +144,14 @@ void Engine::RunChain(Context& c, const Dispatch& d) const {
         c.Data(404, "text/plain; charset=utf-8", "404 page not found");
     }
     CompressAnswer(c);
+}
+
+void Engine::Refuse(Context& c, const Refusal& refusal, std::string_view pattern) const {
+    c.MarkRefused(refusal.message);
+    c.Status(refusal.status);
+    c.Resp().close = true;
+    RunChain(c, {&state_->refusalChain, false, false, pattern});
+    if (!c.Written()) c.Data(refusal.status, "text/plain; charset=utf-8", StatusText(refusal.status));
 }
 
 void Engine::ServeContext(Context& c) const { RunChain(c, Route(c)); }

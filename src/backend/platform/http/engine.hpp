@@ -74,6 +74,11 @@ class Engine : public RouterGroup, public Dispatcher {
     // Installs the fall-through handlers and rebuilds the fall-through chain
     // from the current global chain.
     void NoRoute(HandlersChain handlers);
+    // Installs the handler that writes the answer to a refused request: it
+    // ends the global chain, with c's status preset and c.RefusalMessage()
+    // saying why. Without one (or when it writes nothing) the answer is the
+    // status as plain text ("413 Payload Too Large").
+    void OnRefusal(Handler writer);
     // Runs the bare fall-through handlers (without the global chain) on c.
     void HandleNoRouteBare(Context& c) const;
 
@@ -85,6 +90,12 @@ class Engine : public RouterGroup, public Dispatcher {
     // unless an answer was already produced; an unanswered fall-through
     // request gets a plain "404 page not found".
     void RunChain(Context& c, const Dispatch& d) const override;
+    // Answers c's request with the refusal, closing the connection after
+    // it: the global chain runs (request log, metrics, cross-origin
+    // headers) and ends with the refusal writer; the answer counts under
+    // pattern (empty: no route). Headers already set on c (Retry-After)
+    // stay.
+    void Refuse(Context& c, const Refusal& refusal, std::string_view pattern) const override;
     // Route and RunChain on the calling thread.
     void ServeContext(Context& c) const;
 
@@ -93,7 +104,8 @@ class Engine : public RouterGroup, public Dispatcher {
 
   private:
     Engine();
-    void RebuildNoRouteChain();
+    // The fall-through and refusal chains begin with the global chain.
+    void RebuildGlobalChains();
 };
 
 }  // namespace platform::http

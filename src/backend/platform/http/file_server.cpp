@@ -433,12 +433,15 @@ void ServeContent(Context& c, const OpenFile& file, const std::string& name) {
 }
 
 // A folder addressed with its trailing slash: its index page, or the empty
-// listing with whatever status the answer already has.
-void ServeDirectory(Context& c, const OpenFile& directory, const std::string& fsPath) {
+// listing with whatever status the answer already has. Under a static
+// folder (root not empty) the index page, like any file, must lie inside it
+// once links are resolved.
+void ServeDirectory(Context& c, const OpenFile& directory, const std::string& fsPath, const std::string& root) {
     std::string indexPath = fsPath;
     while (indexPath.size() > 1 && indexPath.back() == '/') indexPath.pop_back();
     indexPath.append(kIndexPage);
-    if (auto index = Open(indexPath); index && !index->IsDirectory()) return ServeContent(c, *index, indexPath);
+    if (auto index = Open(indexPath); index && !index->IsDirectory() && (root.empty() || InsideFolder(*index, root)))
+        return ServeContent(c, *index, indexPath);
 
     std::time_t modified = directory.info.st_mtim.tv_sec;
     if (modified != 0 && NotModifiedSince(c, modified)) return c.StatusOnly(304);
@@ -446,11 +449,12 @@ void ServeDirectory(Context& c, const OpenFile& directory, const std::string& fs
     c.Data(c.StatusCode(), kHtml, std::string(kEmptyListing));
 }
 
-// Serves the already opened file at fsPath for the URL path urlPath. With
-// canonicalRedirects, folders must be addressed with a trailing slash and
-// files without one.
+// Serves the already opened file at fsPath for the URL path urlPath. Under a
+// static folder (root not empty) folders must be addressed with a trailing
+// slash and files without one, and nothing outside root is served.
 void ServeOpened(Context& c, const OpenFile& file, const std::string& fsPath, std::string_view urlPath,
-                 bool canonicalRedirects) {
+                 const std::string& root) {
+    const bool canonicalRedirects = !root.empty();
     bool slashEnd = !urlPath.empty() && urlPath.back() == '/';
     if (canonicalRedirects && !file.IsDirectory() && slashEnd) {
         std::string_view base = BaseName(urlPath);
@@ -459,7 +463,7 @@ void ServeOpened(Context& c, const OpenFile& file, const std::string& fsPath, st
     }
     if (file.IsDirectory()) {
         if (!slashEnd) return LocalRedirect(c, std::string(BaseName(urlPath)) + "/");
-        return ServeDirectory(c, file, fsPath);
+        return ServeDirectory(c, file, fsPath, root);
     }
     ServeContent(c, file, fsPath);
 }
@@ -493,7 +497,7 @@ void ServeFile(Context& c, const std::string& filePath) {
     } else if (auto file = Open(filePath); !file) {
         WriteOpenError(c, file.error());
     } else {
-        ServeOpened(c, *file, filePath, urlPath, /*canonicalRedirects=*/false);
+        ServeOpened(c, *file, filePath, urlPath, /*root=*/{});
     }
     MarkHead(c);
 }
@@ -516,7 +520,7 @@ void ServeFromFolder(Context& c, std::string_view urlPrefix, const std::string& 
     if (urlPath.ends_with(kIndexPage)) {
         LocalRedirect(c, "./");
     } else {
-        ServeOpened(c, *file, fsPath, urlPath.empty() ? std::string_view("/") : urlPath, true);
+        ServeOpened(c, *file, fsPath, urlPath.empty() ? std::string_view("/") : urlPath, root);
     }
     MarkHead(c);
 }

@@ -36,9 +36,10 @@ std::string_view MethodColour(std::string_view method) {
 
 constexpr std::string_view kReset = "\033[0m";
 
-// Control bytes (a decoded "%0A" in a path, a forwarded address) are
-// escaped so every request stays on one line.
-using log::AppendPrintable;
+// Every value from the client (a decoded "%0A" or '"' in a path, a method
+// such as "GET|200|X", a forwarded address) is escaped, so each request
+// stays one line whose fields cannot be forged.
+using log::AppendLogField;
 
 void AppendLatency(std::string& line, Clock::duration elapsed) {
     auto us = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000.0;
@@ -67,23 +68,25 @@ Handler RequestLogger(int fd) {
             if (colour) line.append(kReset);
             line.append("|");
             AppendLatency(line, Clock::now() - start);
-            std::string client;
-            AppendPrintable(client, done.ClientIP());
-            fmt::format_to(std::back_inserter(line), " | {:>15} |", client);
+            std::string field;
+            AppendLogField(field, done.ClientIP());
+            fmt::format_to(std::back_inserter(line), " | {:>15} |", field);
             if (colour) line.append(MethodColour(req.method));
-            fmt::format_to(std::back_inserter(line), " {:<7} ", req.method);
+            field.clear();
+            AppendLogField(field, req.method);
+            fmt::format_to(std::back_inserter(line), " {:<7} ", field);
             if (colour) line.append(kReset);
             line.append("\"");
-            AppendPrintable(line, req.path);
+            AppendLogField(line, req.path);
             if (!req.rawQuery.empty()) {
                 line.append("?");
-                AppendPrintable(line, req.rawQuery);
+                AppendLogField(line, req.rawQuery);
             }
             line.append("\"");
             int n = 0;
             for (const auto& e : done.Errors()) {
                 fmt::format_to(std::back_inserter(line), " | Error #{:02d}: ", ++n);
-                AppendPrintable(line, e);
+                AppendLogField(line, e);
             }
             line.push_back('\n');
             log::WriteWhole(fd, line);

@@ -9,7 +9,8 @@
 namespace platform::http {
 
 // Line: "YYYY/MM/DD HH:MM:SS | status | latency | client | METHOD "path?query""
-// followed by " | Error #01: text" for each attached error. Status and method
+// followed by " | Error #01: text" for each attached error. Client, method,
+// path, query and errors are escaped (log::AppendLogField). Status and method
 // are coloured when fd is a terminal.
 Handler RequestLogger(int fd = STDOUT_FILENO);
 

@@ -26,9 +26,11 @@ std::string FaultText(std::exception_ptr fault) {
     }
 }
 
+// A client that took no byte for the write time-out is as gone as one that
+// closed: the server dropped it ("i/o timeout").
 bool ClientIsGone(const std::string& writeError) {
     return writeError.find("broken pipe") != std::string::npos ||
-           writeError.find("connection reset by peer") != std::string::npos;
+           writeError.find("connection reset by peer") != std::string::npos || writeError.ends_with(": i/o timeout");
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 namespace platform::http {
 
 // Reports go to fd. An answer lost because the client went away (broken
-// pipe, connection reset) gets a short report and is attached to the
-// request as an error, so the request log shows it.
+// pipe, connection reset, or no byte taken for the write time-out) gets a
+// short report and is attached to the request as an error, so the request
+// log shows it.
 Handler Recovery(int fd = STDERR_FILENO);
 
 // The request line and headers, one per line, with the Authorization value

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "platform/http/context.hpp"
+#include "platform/http/dispatch.hpp"
+#include "platform/http/request_framing.hpp"
 
 namespace platform::http {
 
@@ -18,9 +20,9 @@ inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 
 // Fills a Request directly from the parser's callbacks, so no intermediate
 // header container is built. Besides the parser's own checks it refuses
-// what could smuggle a second request past a proxy (a transfer coding that
-// does not end in chunked, a missing or repeated Host) and bounds chunk
-// extensions and trailers, which are dropped.
+// what could smuggle a second request past a proxy (a transfer coding other
+// than one "chunked", a missing, repeated or malformed Host) and bounds
+// chunk extensions and trailers, which are dropped.
 class RequestParser final : public boost::beast::http::basic_parser<true> {
   public:
     explicit RequestParser(Request& req) : req_(req) {
@@ -28,6 +30,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
         body_limit(kBodyLimit);
     }
     bool ExpectsContinue() const { return expectContinue_; }
+    // Set when a check of this parser (not Beast's own) failed the request.
+    const Refusal* OwnRefusal() const { return refusal_; }
 
   private:
     void on_request_impl(boost::beast::http::verb, boost::beast::string_view method, boost::beast::string_view target,
@@ -45,8 +49,14 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
             if (extraBytes_ > kHeaderLimit) ec = boost::beast::http::error::header_limit;
             return;
         }
-        if (name == boost::beast::http::field::transfer_encoding) sawTransferEncoding_ = true;
-        if (name == boost::beast::http::field::host) ++hosts_;
+        if (name == boost::beast::http::field::transfer_encoding) {
+            sawTransferEncoding_ = true;
+            codings_.Add(std::string_view(value.data(), value.size()));
+        }
+        if (name == boost::beast::http::field::host) {
+            ++hosts_;
+            if (!IsValidHost(std::string_view(value.data(), value.size()))) badHost_ = true;
+        }
         if (name == boost::beast::http::field::expect && value.size() == 12 &&
             strncasecmp(value.data(), "100-continue", 12) == 0)
             expectContinue_ = true;
@@ -55,10 +65,17 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     }
     void on_header_impl(boost::beast::error_code& ec) override {
         headerDone_ = true;
-        // A body framed by anything but a final chunked coding has no length
-        // the server could agree on with a proxy in front of it.
-        if (sawTransferEncoding_ && !chunked()) ec = boost::beast::http::error::bad_transfer_encoding;
-        if (hosts_ > 1 || (hosts_ == 0 && req_.version >= 11)) ec = boost::beast::http::error::bad_field;
+        // A body framed by anything but one chunked coding has no length the
+        // server could agree on with a proxy in front of it; a coding it does
+        // not decode (gzip, chunked) is one it does not implement.
+        if (sawTransferEncoding_ && codings_.HasUnsupported())
+            Fail(ec, refusals::kUnsupportedCoding, boost::beast::http::error::bad_transfer_encoding);
+        else if (sawTransferEncoding_ && (!codings_.OnlyChunkedOnce() || !chunked()))
+            Fail(ec, refusals::kBadFraming, boost::beast::http::error::bad_transfer_encoding);
+        else if (hosts_ > 1 || (hosts_ == 0 && req_.version >= 11))
+            Fail(ec, refusals::kBadFraming, boost::beast::http::error::bad_field);
+        else if (badHost_)
+            Fail(ec, refusals::kBadHost, boost::beast::http::error::bad_field);
     }
     void on_body_init_impl(const boost::optional<std::uint64_t>& length, boost::beast::error_code&) override {
         if (length) req_.body.reserve(static_cast<size_t>(*length));
@@ -78,11 +95,19 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     }
     void on_finish_impl(boost::beast::error_code&) override {}
 
+    void Fail(boost::beast::error_code& ec, const Refusal& refusal, boost::beast::http::error code) {
+        refusal_ = &refusal;
+        ec = code;
+    }
+
     Request& req_;
     bool expectContinue_ = false;
     bool sawTransferEncoding_ = false;
     bool headerDone_ = false;
     int hosts_ = 0;
+    bool badHost_ = false;
+    TransferCodings codings_;
+    const Refusal* refusal_ = nullptr;
     // Chunk extensions and trailer fields together.
     size_t extraBytes_ = 0;
 };

@@ -11,7 +11,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -104,6 +103,10 @@ class Connections {
         live_.erase(session);
         if (live_.empty()) empty_.notify_all();
     }
+    size_t Count() {
+        std::lock_guard lock(mutex_);
+        return live_.size();
+    }
     std::vector<std::shared_ptr<Session>> Snapshot() {
         std::vector<std::shared_ptr<Session>> out;
         std::lock_guard lock(mutex_);
@@ -131,19 +134,37 @@ class Connections {
     std::atomic<bool> idleGraceOver_{false};
 };
 
+// What the connections count for the metrics.
+struct Counters {
+    std::atomic<uint64_t> headerTimeouts{0};
+    std::atomic<uint64_t> bodyTimeouts{0};
+    std::atomic<uint64_t> writeTimeouts{0};
+    std::atomic<size_t> unsentAnswerBytes{0};
+};
+
 struct Shared {
     const Dispatcher& engine;
     WorkerPool& workers;
     Connections& connections;
+    Counters& counters;
     const ServerLimits& limits;
     const TrustedProxies& proxies;
 };
+
+// Which deadline runs: reading a header, reading a body, or writing.
+enum class Phase { Header, Body, Write };
+
+// What follows once the bytes being written are all out.
+enum class AfterSend { Answer, Continue };
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, Shared shared)
         : socket_(std::move(socket)), shared_(shared), deadline_(socket_.get_executor()) {}
-    ~Session() { shared_.connections.Remove(this); }
+    ~Session() {
+        HoldUnsent(0);
+        shared_.connections.Remove(this);
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -205,7 +226,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void ReadHeader() {
-        Arm(shared_.limits.headerTimeout);
+        Arm(shared_.limits.headerTimeout, Phase::Header);
         bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
     }
@@ -213,13 +234,31 @@ class Session : public std::enable_shared_from_this<Session> {
     // Closes the connection when the deadline passes first. The generation
     // tells a handler that fired late (after Disarm) to leave the socket
     // alone: by then a worker may own the session.
-    void Arm(std::chrono::milliseconds limit) {
+    void Arm(std::chrono::milliseconds limit, Phase phase) {
         unsigned generation = ++deadlineGeneration_;
         deadline_.expires_after(limit);
-        deadline_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+        deadline_.async_wait([self = shared_from_this(), generation, phase](beast::error_code ec) {
             if (ec || generation != self->deadlineGeneration_) return;
-            self->Drop();
+            self->TimedOut(phase);
         });
+    }
+
+    void TimedOut(Phase phase) {
+        Counters& counters = shared_.counters;
+        switch (phase) {
+            case Phase::Header:
+                ++counters.headerTimeouts;
+                break;
+            case Phase::Body:
+                ++counters.bodyTimeouts;
+                break;
+            case Phase::Write:
+                ++counters.writeTimeouts;
+                writeTimedOut_ = true;
+                break;
+        }
+        // A pending write then ends with an error, which releases the answer.
+        Drop();
     }
 
     void Disarm() {
@@ -233,12 +272,8 @@ class Session : public std::enable_shared_from_this<Session> {
         if (parser_->is_done()) return OnRequest();
         if (parser_->ExpectsContinue()) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                              [self = shared_from_this()](beast::error_code werr, size_t) {
-                                  if (werr) return self->Drop();
-                                  self->ReadBody();
-                              });
-            return;
+            unsent_ = {asio::buffer(kContinue.data(), kContinue.size()), asio::const_buffer()};
+            return SendRest(AfterSend::Continue, false);
         }
         ReadBody();
     }
@@ -246,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // Reads the body piece by piece, so the stall deadline restarts with
     // every piece that arrives.
     void ReadBody() {
-        Arm(shared_.limits.bodyTimeout);
+        Arm(shared_.limits.bodyTimeout, Phase::Body);
         bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return self->OnReadError(ec);
             if (self->parser_->is_done()) return self->OnRequest();
@@ -256,12 +291,20 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void OnReadError(beast::error_code ec) {
         Disarm();
-        if (ec == bhttp::error::header_limit) return Refuse(431);
-        if (ec == bhttp::error::body_limit) return Refuse(413);
-        if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
-            return Refuse(400);
-        Drop();
+        const Refusal* refusal = parser_->OwnRefusal();
+        if (refusal == nullptr) {
+            if (ec == bhttp::error::header_limit)
+                refusal = &refusals::kHeadersTooLarge;
+            else if (ec == bhttp::error::body_limit)
+                refusal = &refusals::kBodyTooLarge;
+            else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                     ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
+                refusal = &refusals::kMalformed;
+        }
+        if (refusal == nullptr) return Drop();
+        const auto* unparsed = static_cast<const char*>(buffer_.data().data());
+        SalvageRequestLine(ctx_.MutableReq(), std::string_view(unparsed, buffer_.size()));
+        Refuse(*refusal);
     }
 
     void OnRequest() {
@@ -274,7 +317,10 @@ class Session : public std::enable_shared_from_this<Session> {
             ctx_.StatusOnly(200);
             return Respond();
         }
-        if (!ParseTarget(req)) return Refuse(400);
+        if (!ParseTarget(req)) {
+            SalvageRequestLine(req, {});
+            return Refuse(refusals::kBadTarget);
+        }
 
         dispatch_ = shared_.engine.Route(ctx_);
         if (dispatch_.chain == nullptr) return Respond();
@@ -289,48 +335,96 @@ class Session : public std::enable_shared_from_this<Session> {
             self->shared_.engine.RunChain(self->ctx_, self->dispatch_);
             self->Respond();
         });
-        if (!queued) Refuse(503, "Retry-After: 1\r\n");
+        if (!queued) {
+            ctx_.SetHeader("Retry-After", "1");
+            Refuse(refusals::kBusy, dispatch_.pattern);
+        }
+    }
+
+    // Answers a request that no handler may see, through the engine's
+    // global chain (so it is logged, counted and readable cross-origin),
+    // then closes.
+    void Refuse(const Refusal& refusal, std::string_view pattern = {}) {
+        Request& req = ctx_.MutableReq();
+        req.remoteAddr = peerAddr_;
+        req.peerIsTrustedProxy = peerIsTrustedProxy_;
+        shared_.engine.Refuse(ctx_, refusal, pattern);
+        Respond();
     }
 
     // Sends what the socket takes at once (usually the whole answer) and
-    // leaves only a remainder to an asynchronous write.
+    // leaves only a remainder to asynchronous writes.
     void Respond() {
         bool close = !keepAlive_ || ctx_.Resp().close || shared_.connections.Draining();
         std::string_view body = SerializeHead(ctx_, close, out_);
-        std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(body.data(), body.size())};
+        unsent_ = {asio::buffer(out_), asio::buffer(body.data(), body.size())};
         beast::error_code ec;
-        size_t sent = socket_.write_some(answer, ec);
+        size_t sent = socket_.write_some(unsent_, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             ec.clear();
             sent = 0;
         }
         if (ec) return OnWritten(ec, close);
-        if (sent == out_.size() + body.size()) return OnWritten(ec, close);
-        size_t headSent = std::min(sent, out_.size());
-        std::array<asio::const_buffer, 2> rest{answer[0] + headSent, answer[1] + (sent - headSent)};
-        asio::async_write(socket_, rest, [self = shared_from_this(), close](beast::error_code werr, size_t) {
-            self->OnWritten(werr, close);
+        Consume(sent);
+        if (Unsent() == 0) return OnWritten(ec, close);
+        HoldUnsent(out_.size() + body.size());
+        SendRest(AfterSend::Answer, close);
+    }
+
+    // Writes what unsent_ holds piece by piece, so the deadline restarts
+    // with every byte the client takes: a slow reader is served, one that
+    // takes nothing for the write time-out is closed.
+    void SendRest(AfterSend next, bool close) {
+        Arm(shared_.limits.writeTimeout, Phase::Write);
+        socket_.async_write_some(unsent_, [self = shared_from_this(), next, close](beast::error_code ec, size_t n) {
+            self->OnSent(ec, n, next, close);
         });
+    }
+
+    void OnSent(beast::error_code ec, size_t sent, AfterSend next, bool close) {
+        if (!ec) {
+            Consume(sent);
+            if (Unsent() > 0) return SendRest(next, close);
+        }
+        Disarm();
+        HoldUnsent(0);
+        if (next == AfterSend::Continue) {
+            if (ec) return Drop();
+            return ReadBody();
+        }
+        OnWritten(ec, close);
+    }
+
+    void Consume(size_t sent) {
+        for (auto& piece : unsent_) {
+            size_t taken = std::min(sent, piece.size());
+            piece += taken;
+            sent -= taken;
+        }
+    }
+
+    size_t Unsent() const { return unsent_[0].size() + unsent_[1].size(); }
+
+    // Counts the answer held for this client in the server's total.
+    void HoldUnsent(size_t bytes) {
+        if (bytes >= heldBytes_)
+            shared_.counters.unsentAnswerBytes += bytes - heldBytes_;
+        else
+            shared_.counters.unsentAnswerBytes -= heldBytes_ - bytes;
+        heldBytes_ = bytes;
     }
 
     void OnWritten(beast::error_code ec, bool close) {
         if (ec) {
-            std::string reason = IsBrokenConnection(ec) ? LowerFirst(ec.message()) : ec.message();
+            std::string reason = writeTimedOut_           ? std::string("i/o timeout")
+                                 : IsBrokenConnection(ec) ? LowerFirst(ec.message())
+                                                          : ec.message();
             ctx_.SetWriteError("write tcp " + connectionText_ + ": " + reason);
         }
         ctx_.RunAfterWrite();
         if (ec) return Drop();
         if (close) return Linger();
         ReadNext();
-    }
-
-    // Answers a request that no handler may see, then closes.
-    void Refuse(int status, std::string_view extraHeaders = {}) {
-        out_ = PlainErrorResponse(status, extraHeaders);
-        asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return self->Drop();
-            self->Linger();
-        });
     }
 
     // Half-closes and reads until the client closes too (or time runs out),
@@ -389,6 +483,11 @@ class Session : public std::enable_shared_from_this<Session> {
     Context ctx_;
     Dispatch dispatch_;
     std::string out_;
+    // What is left to write of out_ and the body, or of "100 Continue".
+    std::array<asio::const_buffer, 2> unsent_;
+    // This connection's share of Counters::unsentAnswerBytes.
+    size_t heldBytes_ = 0;
+    bool writeTimedOut_ = false;
     std::string peerAddr_;
     std::string connectionText_;
     bool peerIsTrustedProxy_ = false;
@@ -498,8 +597,8 @@ struct Server::Impl {
                 retryDelay = std::chrono::milliseconds(0);
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                auto session =
-                    std::make_shared<Session>(std::move(socket), Shared{engine, workers, connections, limits, proxies});
+                auto session = std::make_shared<Session>(
+                    std::move(socket), Shared{engine, workers, connections, counters, limits, proxies});
                 connections.Add(session);
                 session->Start();
                 return Accept();
@@ -586,8 +685,9 @@ struct Server::Impl {
     const Dispatcher& engine;
     const ServerLimits& limits;
     const TrustedProxies& proxies;
-    // Outlives the loops and the workers, whose sessions leave it as they go.
+    // Outlive the loops and the workers, whose sessions leave them as they go.
     Connections connections;
+    Counters counters;
     std::vector<std::unique_ptr<EventLoop>> loops;
     asio::io_context::executor_type acceptLoop;
     size_t nextLoop = 0;
@@ -634,9 +734,12 @@ void Server::Close() {
     if (running_ != nullptr) running_->Close();
 }
 
-size_t Server::QueuedTasks() const {
+ServerStats Server::Stats() const {
     std::lock_guard lock(runningMutex_);
-    return running_ != nullptr ? running_->workers.Queued() : 0;
+    if (running_ == nullptr) return {};
+    const Counters& counters = running_->counters;
+    return {running_->workers.Queued(),     running_->connections.Count(), counters.unsentAnswerBytes.load(),
+            counters.headerTimeouts.load(), counters.bodyTimeouts.load(),  counters.writeTimeouts.load()};
 }
 
 }  // namespace platform::http

@@ -5,6 +5,8 @@
 // stays inside server.cpp.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -14,6 +16,21 @@
 #include "platform/result.hpp"
 
 namespace platform::http {
+
+// What the running server holds and has done, for the metrics.
+struct ServerStats {
+    // Tasks waiting for a worker.
+    size_t queuedTasks = 0;
+    // Client connections open.
+    size_t openConnections = 0;
+    // Bytes of answers waiting for their clients to take them.
+    size_t unsentAnswerBytes = 0;
+    // Connections closed because the client sent no complete header, no
+    // more of its body, or took no byte of an answer in time.
+    uint64_t headerTimeouts = 0;
+    uint64_t bodyTimeouts = 0;
+    uint64_t writeTimeouts = 0;
+};
 
 class Server {
   public:
@@ -37,8 +54,8 @@ class Server {
     // success. Called before Run has started serving, it makes Run return
     // success at once.
     void Shutdown(std::chrono::milliseconds grace);
-    // Tasks waiting for a worker.
-    size_t QueuedTasks() const;
+    // All zero while Run is not serving.
+    ServerStats Stats() const;
 
   private:
     // The listener, loops and workers of one Run; they exist only while it

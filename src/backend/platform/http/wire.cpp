@@ -80,6 +80,23 @@ bool ParseTarget(Request& req) {
     return true;
 }
 
+void SalvageRequestLine(Request& req, std::string_view raw) {
+    if (req.method.empty()) {
+        std::string_view line = raw.substr(0, raw.find_first_of("\r\n"));
+        auto space = line.find(' ');
+        req.method.assign(line.substr(0, space));
+        if (space != std::string_view::npos) {
+            line.remove_prefix(space + 1);
+            req.target.assign(line.substr(0, line.find(' ')));
+        }
+    }
+    if (ParseTarget(req)) return;
+    std::string_view target = req.target;
+    auto question = target.find('?');
+    req.path.assign(target.substr(0, question));
+    req.rawQuery.assign(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+}
+
 std::string_view SecondText::Now() {
     std::time_t now = std::time(nullptr);
     if (now != second_) {
@@ -145,19 +162,12 @@ void SerializeResponse(const Context& c, bool close, std::string& out) {
     out.append(body);
 }
 
-std::string PlainErrorResponse(int status, std::string_view extraHeaders) {
-    std::string out;
-    AppendStatusLine(out, status);
-    std::string body = std::to_string(status) + " ";
+std::string StatusText(int status) {
+    std::string text = std::to_string(status) + " ";
     auto code = boost::beast::http::int_to_status(static_cast<unsigned>(status));
+    if (code == boost::beast::http::status::unknown) return text + "status code " + std::to_string(status);
     auto reason = boost::beast::http::obsolete_reason(code);
-    body.append(reason.data(), reason.size());
-    out.append(extraHeaders);
-    out.append("Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: ").append(HttpDate());
-    out.append("\r\nContent-Length: ");
-    AppendNumber(out, body.size());
-    out.append("\r\n\r\n").append(body);
-    return out;
+    return text.append(reason.data(), reason.size());
 }
 
 }  // namespace platform::http

@@ -15,6 +15,13 @@ namespace platform::http {
 // target cannot be served (another form, a malformed escape).
 bool ParseTarget(Request& req);
 
+// For a request the server refuses: fills req.method and req.target from
+// the request line at the start of raw when the parser got no request line,
+// then req.path and req.rawQuery from the target, left undecoded when it
+// does not decode. So the refusal is logged, and answered, as the request
+// it refuses.
+void SalvageRequestLine(Request& req, std::string_view raw);
+
 // The current second as text (strftime format, UTC or local time), formatted
 // again only when the second changes. One instance per thread.
 class SecondText {
@@ -46,9 +53,8 @@ std::string_view SerializeHead(const Context& c, bool close, std::string& out);
 // have line breaks replaced so no handler can split the header block.
 void SerializeResponse(const Context& c, bool close, std::string& out);
 
-// A complete answer with a plain-text body and "Connection: close", for
-// requests the server refuses before any handler runs. extraHeaders are
-// whole header lines ("Retry-After: 1\r\n").
-std::string PlainErrorResponse(int status, std::string_view extraHeaders = {});
+// The status with its reason phrase ("431 Request Header Fields Too Large"),
+// the plain-text body of a refusal.
+std::string StatusText(int status);
 
 }  // namespace platform::http

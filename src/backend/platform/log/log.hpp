@@ -16,6 +16,14 @@ void Print(std::string_view message);
 // own or steer a terminal.
 void AppendPrintable(std::string& out, std::string_view text);
 
+// Appends text as one field of a line whose fields are quoted with '"' and
+// separated by '|': besides the control bytes, '"', '|', '%', the C1
+// controls (U+0080 to U+009F, in UTF-8) and every byte that is not part of
+// well-formed UTF-8 are written as "%XX", so no value can end its field or
+// pass for another, and "%XX" in the output always stands for one escaped
+// byte.
+void AppendLogField(std::string& out, std::string_view text);
+
 // Writes text to fd with one write(2) where the system allows, so lines of
 // concurrent writers do not interleave.
 void WriteWhole(int fd, std::string_view text);
