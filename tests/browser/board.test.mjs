@@ -352,6 +352,9 @@ describe('figures', () => {
       assert.deepEqual([await value('total'), await value('implemented'), await value('pending')], ['2', '1', '1']);
       assert.equal(await value('rate'), '50%');
       assert.equal(await page.locator('svg[role=img] g[data-bar]').count(), 3);
+      // It says what it counts, and why the summary can differ.
+      await page.locator('main', { hasText: 'Orders in progress are counted once they are completed.' }).waitFor();
+      await page.locator('main', { hasText: 'counts only the orders listed for you' }).waitFor();
       await screenshot(page, name);
       assert.deepEqual(errors.unexpected(), []);
     }
@@ -376,6 +379,15 @@ describe('figures', () => {
       assert.deepEqual(await row('completed'), ['0', '0', '0', '1', '1']);
       assert.deepEqual(await row('total'), ['1', '0', '1', '1', '3']);
       assert.equal(await page.locator('.orders-table tbody tr').count(), 3);
+      // Every column in sight: no table is cut or scrolls sideways.
+      const cut = await page
+        .locator('.table-wrap')
+        .evaluateAll((wraps) => wraps.filter((w) => w.scrollWidth > w.clientWidth).map((w) => w.ariaLabel));
+      assert.deepEqual(cut, []);
+      for (const column of ['Assigned technicians', 'Estimated hours', 'Completed']) {
+        assert.equal(await page.locator('.orders-table thead th', { hasText: column }).count(), 1, column);
+      }
+      await page.locator('#summary-scope', { hasText: 'the improvement summary leaves them out' }).waitFor();
       await screenshot(page, name);
       assert.deepEqual(errors.unexpected(), []);
     }

@@ -54,6 +54,9 @@ function tableWrap(name, table) {
   return el('div', { class: 'table-wrap', tabindex: '0', role: 'region', 'aria-label': name }, table);
 }
 
+// A count, carrying its column's name for the stacked rows of a phone.
+const countCell = (column, value) => el('td', { class: 'num', 'data-label': column }, value);
+
 function countsTable(orders) {
   const statuses = keysOf(orders, 'status', STATUSES);
   const priorities = keysOf(orders, 'priority', PRIORITIES);
@@ -85,8 +88,8 @@ function countsTable(orders) {
             'tr',
             { dataset: { status: s } },
             el('th', { scope: 'row' }, label(STATUS_LABELS, s)),
-            priorities.map((p) => el('td', { class: 'num' }, count(s, p))),
-            el('td', { class: 'num' }, count(s, null)),
+            priorities.map((p) => countCell(label(PRIORITY_LABELS, p), count(s, p))),
+            countCell(TEXT.total, count(s, null)),
           ),
         ),
       ),
@@ -97,8 +100,8 @@ function countsTable(orders) {
           'tr',
           { dataset: { status: 'total' } },
           el('th', { scope: 'row' }, TEXT.total),
-          priorities.map((p) => el('td', { class: 'num' }, count(null, p))),
-          el('td', { class: 'num' }, orders.length),
+          priorities.map((p) => countCell(label(PRIORITY_LABELS, p), count(null, p))),
+          countCell(TEXT.total, orders.length),
         ),
       ),
     ),
