@@ -20,6 +20,7 @@
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/server.hpp"
+#include "platform/log/line_limiter.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
 #include "platform/os/memory.hpp"
@@ -229,6 +230,11 @@ int main(int argc, char** argv) {
         Line("Database connected successfully");
     }
     CloseDBAtExit closeDB;
+
+    // A client looping on a failing request writes a few error lines a
+    // second, and a count of the rest, rather than one line per request.
+    utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(
+        platform::log::LineLimiter::Limits{}, [] { return std::chrono::steady_clock::now(); }));
 
     auto engine = Engine::Default();
     platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings), settings->trustedProxies);
