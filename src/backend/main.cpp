@@ -16,6 +16,7 @@
 #include "config/settings.hpp"
 #include "config/version.hpp"
 #include "controllers/password_hashing.hpp"
+#include "platform/clock.hpp"
 #include "platform/http/cors.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
@@ -28,6 +29,7 @@
 #include "platform/sql/sql.hpp"
 #include "routes/health_routes.hpp"
 #include "routes/metrics_routes.hpp"
+#include "routes/services.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
 #include "utils/error.hpp"
@@ -84,12 +86,12 @@ void setupPageRoutes(Engine& engine) {
     engine.NoRoute({FallThrough});
 }
 
-void setupAPIRoutes(Engine& engine) {
+void setupAPIRoutes(Engine& engine, const routes::Services& services) {
     auto api = engine.Group("/api");
     // Handlers here reach the database and hash passwords: they may block.
     api.RunOnWorkers();
-    routes::RegisterWorkorderRoutes(api);
-    routes::RegisterUserRoutes(api);
+    routes::RegisterWorkorderRoutes(api, services);
+    routes::RegisterUserRoutes(api, services);
 }
 
 // Closes the database handle when main returns.
@@ -117,11 +119,13 @@ constexpr const char* kUsage =
     "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
+    "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
     "Limits against hostile clients (README: Limits): HEADER_TIMEOUT BODY_TIMEOUT WRITE_TIMEOUT\n"
     "  DB_CONNECT_TIMEOUT DB_READ_TIMEOUT DB_WRITE_TIMEOUT WORKER_QUEUE HASH_THREADS HASH_QUEUE\n"
-    "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_WINDOW\n"
-    "  CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the time-outs).\n"
+    "  LOGIN_THROTTLE_PER_ADDRESS LOGIN_THROTTLE_PER_NAME LOGIN_THROTTLE_PER_NAME_TOTAL\n"
+    "  LOGIN_THROTTLE_WINDOW CHECKLIST_MAX_ITEMS CHECKLIST_ITEM_MAX_BYTES (whole seconds for the\n"
+    "  time-outs).\n"
     "--routes prints every registered route as METHOD /path and exits.\n";
 
 constexpr int kExitUsage = 2;
@@ -150,22 +154,23 @@ std::expected<Mode, int> HandleArguments(int argc, char** argv) {
     return std::unexpected(kExitUsage);
 }
 
-// The API workers: as many as asked for, and never fewer than the hashing
-// threads plus four, so logins waiting for a hash always leave workers free
-// for the other routes.
-platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const config::ServerSettings& settings) {
+// The API workers: as many as asked for, and never fewer than the hashes
+// that may run or wait at once plus four, so logins waiting for a hash always
+// leave workers free for the other routes.
+platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const config::ServerSettings& settings,
+                                              const controllers::PasswordHasher& hasher) {
     platform::http::ServerLimits limits;
     limits.headerTimeout = h.headerTimeout;
     limits.bodyTimeout = h.bodyTimeout;
     limits.writeTimeout = h.writeTimeout;
     limits.workerQueue = h.workerQueue;
-    limits.workerThreads = std::max<size_t>(settings.workerThreads, controllers::HashingSlots() + 4);
+    limits.workerThreads = std::max<size_t>(settings.workerThreads, hasher.Slots() + 4);
     return limits;
 }
 
 // Registers every route on engine; serverStats reads the running server's
 // connections and worker queue for the metrics.
-void BuildRoutes(Engine& engine, const config::ServerSettings& settings,
+void BuildRoutes(Engine& engine, const config::ServerSettings& settings, const routes::Services& services,
                  std::function<platform::http::ServerStats()> serverStats) {
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
@@ -175,16 +180,21 @@ void BuildRoutes(Engine& engine, const config::ServerSettings& settings,
     setupStaticRoutes(engine);
     setupPageRoutes(engine);
     routes::RegisterHealthRoutes(engine);
-    setupAPIRoutes(engine);
+    setupAPIRoutes(engine, services);
 }
+
+// A nominal cost for building routes that never hash.
+constexpr std::chrono::milliseconds kUnmeasuredHashCost{100};
 
 // The route table as a server with a database would build it; the handle
 // is opened (settings parsed) but never dialed.
 int PrintRoutes(const config::ServerSettings& settings) {
     auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
     if (db) config::DB = *db;
+    auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
+                                        settings.trustedProxies, kUnmeasuredHashCost);
     auto engine = Engine::Default();
-    BuildRoutes(*engine, settings, [] { return platform::http::ServerStats{}; });
+    BuildRoutes(*engine, settings, services, [] { return platform::http::ServerStats{}; });
     std::string out;
     for (const auto& route : engine->Routes()) out += route + "\n";
     std::fputs(out.c_str(), stdout);
@@ -222,8 +232,9 @@ int main(int argc, char** argv) {
         platform::log::Printf("could not raise the open file limit: {}", raised.error().Text());
 
     Line("🚀 Starting Work Order Server...");
-    if (auto db = config::InitDB(settings->pool); !db) {
-        Line("Warning: Database connection failed - " + db.error().Text());
+    auto connected = config::InitDB(settings->pool);
+    if (!connected) {
+        Line("Warning: Database connection failed - " + connected.error().Text());
         Line("Server akan tetap berjalan tanpa database");
         Line("Data akan disimpan di localStorage di frontend");
     } else {
@@ -231,14 +242,19 @@ int main(int argc, char** argv) {
     }
     CloseDBAtExit closeDB;
 
+    auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
+                                        settings->trustedProxies, controllers::MeasureHashCost());
     // A client looping on a failing request writes a few error lines a
     // second, and a count of the rest, rather than one line per request.
     utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(
-        platform::log::LineLimiter::Limits{}, [] { return std::chrono::steady_clock::now(); }));
-
+        platform::log::LineLimiter::Limits{}, [clock = services.clock] { return clock->Now(); }));
     auto engine = Engine::Default();
-    platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings), settings->trustedProxies);
-    BuildRoutes(*engine, *settings, [&server] { return server.Stats(); });
+    platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings, *services.hasher),
+                                  settings->trustedProxies);
+    BuildRoutes(*engine, *settings, services, [&server] { return server.Stats(); });
+    // A missing table of idempotency keys is told at start when the
+    // database answers; either way it is looked for again while serving.
+    if (connected && services.idempotencyKeys) (void)services.idempotencyKeys->Present();
     // SIGTERM or SIGINT: finish the requests already read, then return from
     // main, which closes the database (and, in sanitizer builds, runs the
     // leak check at exit). A second signal ends the process at once.

@@ -397,11 +397,11 @@ TEST_F(HostileClientsTest, ALoginFloodNeitherDelaysOtherRoutesNorQueuesWithoutBo
 }
 
 TEST_F(HostileClientsTest, FailedLoginsAreThrottledPerNameAndPerAddress) {
-    auto server = StartServer({{"LOGIN_THROTTLE_PER_NAME", "3"}, {"LOGIN_THROTTLE_PER_ADDRESS", "5"}});
+    auto server = StartServer({{"LOGIN_THROTTLE_PER_NAME_TOTAL", "3"}, {"LOGIN_THROTTLE_PER_ADDRESS", "5"}});
     ASSERT_EQ(Register("guessed").status, 201);
     ASSERT_EQ(Register("bystander").status, 201);
 
-    // Per name, whatever address the guesses come from.
+    // Per name from all addresses together (each address alone has more).
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Login("guessed", "Wrong-password1", "10.0.0." + std::to_string(i)).status, 401);
     auto refused = Login("guessed", kPassword, "10.0.0.9");

@@ -43,7 +43,12 @@ class HttpTest : public ::testing::Test {
         WriteFile(root + "/static/style.css", "body{margin:0}\n");
         WriteFile(root + "/static/sub/deep.txt", "deep\n");
         WriteFile(root + "/secret.txt", kSecret);
-        server = std::make_unique<ServerProcess>(ServerOptions{DefaultServerEnv(), root + "/backend"});
+        // Few hashing places, so that the API's workers are few (places plus
+        // threads plus 4: 8) and a handful of blocked requests take them all.
+        auto env = DefaultServerEnv();
+        env["HASH_THREADS"] = "2";
+        env["HASH_QUEUE"] = "2";
+        server = std::make_unique<ServerProcess>(ServerOptions{env, root + "/backend"});
     }
     static void TearDownTestSuite() { server.reset(); }
 
@@ -413,13 +418,14 @@ TEST_F(HttpTest, PagesAndStaticFilesAreAnsweredWhileEveryWorkerIsBlocked) {
     EXPECT_EQ(NameLock::Waiting(), waiting) << "the workers were still blocked";
 
     // Then every waiting request is answered; one registration wins the
-    // name (the losers meet the unique key: 409, or 500 when their insert
-    // found a deadlock; those that found every hashing slot taken got 503).
+    // name (the losers meet the unique key: 409, also after an insert the
+    // database ended as a deadlock and that ran again; those that found
+    // every hashing place taken got 503).
     lock.Release();
     int created = 0;
     for (auto& c : blocked) {
         int status = c->Read().status;
-        EXPECT_TRUE(status == 201 || status == 409 || status == 500 || status == 503) << status;
+        EXPECT_TRUE(status == 201 || status == 409 || status == 503) << status;
         created += status == 201 ? 1 : 0;
     }
     EXPECT_EQ(created, 1);

@@ -128,6 +128,24 @@ TEST_F(MemberRepositoryTest, AssignmentCountsAnyNumberOfExecutorRows) {
     }
 }
 
+// The throttle's name key is the name as the Name column's collation
+// compares it: equal for the spellings a lookup takes as one name.
+TEST_F(MemberRepositoryTest, NameKeysAreEqualExactlyForNamesTheColumnTakesAsEqual) {
+    auto key = [&](const std::string& name) {
+        auto k = repo_->NameKey(name);
+        EXPECT_TRUE(k) << k.error().Text();
+        return k ? *k : std::string();
+    };
+    const std::string zoe = key("Zoë");
+    EXPECT_FALSE(zoe.empty());
+    for (const char* same : {"zoe", "ZOE", "ZOË", "ＺＯＥ"}) EXPECT_EQ(key(same), zoe) << same;
+    for (const char* other : {"Zoey", "Zo", "Chloe"}) EXPECT_NE(key(other), zoe) << other;
+    // Whatever matches a lookup has the lookup's key.
+    db().Exec(
+        "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES ('Zoë', 'h', 'Operator', 'standby', '')");
+    for (const char* same : {"zoe", "ＺＯＥ"}) EXPECT_TRUE(repo_->GetMemberByName(same)) << same;
+}
+
 // Every operation of both repositories on a pool of one connection: one that
 // asked for a second connection while holding the first would wait for it
 // (for ever, were it not for the deadline here).
@@ -159,21 +177,27 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
         {"GetMemberByID", [&] { return members->GetMemberByID(1).has_value(); }},
         {"GetMemberByName", [&] { return members->GetMemberByName("ann").has_value(); }},
         {"IsMemberAssigned", [&] { return members->IsMemberAssigned(2, 1).has_value(); }},
+        {"NameKey", [&] { return members->NameKey("Ann").has_value(); }},
         {"CreateMember", [&] { return members->CreateMember(carol).has_value(); }},
         {"GetAllTasks", [&] { return orders->GetAllTasks().has_value(); }},
         {"GetTasksByExecutor", [&] { return orders->GetTasksByExecutor(1).has_value(); }},
         {"GetKaizenMetrics", [&] { return orders->GetKaizenMetrics().has_value(); }},
         {"GetSafetyChecklist", [&] { return orders->GetSafetyChecklist(1).has_value(); }},
-        {"IsSafetyChecklistFulfilled", [&] { return orders->IsSafetyChecklistFulfilled(1).has_value(); }},
         {"CreateTask", [&] { return orders->CreateTask(created).has_value(); }},
-        {"TakeOrder", [&] { return orders->TakeOrder(2, take).has_value(); }},
+        {"TakeOrder",
+         [&] {
+             auto taken = orders->TakeOrder(2, 1, take);
+             return taken && *taken == repository::Refusal::None;
+         }},
         {"UpdateSafetyChecklist",
          [&] {
-             return orders->UpdateSafetyChecklist(2, {"mask", "boots"}).has_value();
+             auto updated = orders->UpdateSafetyChecklist(2, {"mask", "boots"});
+             return updated && *updated == repository::Refusal::None;
          }},
         {"CompleteOrder",
          [&] {
-             return orders->CompleteOrder(2, {"completed", "now"}).has_value();
+             auto completed = orders->CompleteOrder(2, 1, {"completed", "now"});
+             return completed && *completed == repository::Refusal::None;
          }},
         {"DeleteOrder", [&] { return orders->DeleteOrder(2).has_value(); }},
     };
@@ -199,6 +223,7 @@ TEST(MemberRepositoryWithoutDatabase, EveryOperationFailsAtOnce) {
     EXPECT_FALSE(repo->GetMemberByID(1).has_value());
     EXPECT_FALSE(repo->GetMemberByName("a").has_value());
     EXPECT_FALSE(repo->IsMemberAssigned(1, 1).has_value());
+    EXPECT_FALSE(repo->NameKey("a").has_value());
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(Settings, VersionHelpAndUnknownArguments) {
     auto help = RunCommand({WO_SERVER_BIN, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* name : {"JWT_SECRET", "LISTEN_ADDR", "WORKER_THREADS", "DB_MAX_OPEN", "DB_MAX_IDLE",
-                             "DB_CONN_LIFETIME", "DB_START_ATTEMPTS", "DB_START_PAUSE", "TRUSTED_PROXIES", "METRICS"})
+                             "DB_CONN_LIFETIME", "DB_START_ATTEMPTS", "DB_START_PAUSE", "TRUSTED_PROXIES", "METRICS",
+                             "HASH_MAX_WAIT", "LOGIN_THROTTLE_PER_NAME_TOTAL"})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
     struct Case {

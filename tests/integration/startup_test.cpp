@@ -1,5 +1,7 @@
 // Start-up of the real binary: the banner, a port that is already taken, a
-// missing signing key, and a database that comes up only after the server.
+// missing signing key, a database that comes up only after the server (with
+// the duplicate-create guard still in force), and --routes beside a database
+// that never answers.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,21 +17,23 @@
 #include "support/database.hpp"
 #include "support/http_client.hpp"
 #include "support/server.hpp"
+#include "utils/jwt.hpp"
 
 namespace {
 
 using namespace testing_support;
 
-// Holds 0.0.0.0:8080 for the life of the object.
+// Holds 0.0.0.0:port for the life of the object: connections to it are
+// accepted by the system and never answered.
 class PortHolder {
   public:
-    PortHolder() {
+    explicit PortHolder(int port = 8080) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(8080);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
         bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 16) == 0;
     }
@@ -118,6 +122,74 @@ TEST(Startup, ADatabaseThatComesUpAfterTheStartIsUsedWithoutARestart) {
     EXPECT_EQ(up.status, 200) << up.body;
     auto registered = SendJson("POST", "/api/register", R"({"name":"late","password":"Secret123"})");
     EXPECT_EQ(registered.status, 201) << registered.body;
+}
+
+// Whether the database keeps idempotency keys is not decided while it is
+// down: a create with a key is then refused, and once the database is back
+// the same key sent twice makes one order.
+TEST(Startup, TheDuplicateCreateGuardHoldsAfterAStartWithTheDatabaseDown) {
+    auto env = DefaultServerEnv();
+    env["DB_START_ATTEMPTS"] = "1";
+    env["DB_START_PAUSE"] = "0";
+    env["DB_CONNECT_TIMEOUT"] = "2";
+    TestDatabase::Get().Stop();
+    std::unique_ptr<ServerProcess> server;
+    try {
+        server = std::make_unique<ServerProcess>(ServerOptions{env, ""});
+    } catch (...) {
+        TestDatabase::Get().Start();
+        throw;
+    }
+    // A token needs no database: the server's key signs it.
+    setenv("JWT_SECRET", kTestJwtSecret, 1);
+    ASSERT_TRUE(utils::InitJWTSecret());
+    auto token = utils::GenerateToken(1, "keeper", "Admin");
+    ASSERT_TRUE(token);
+    const std::string body =
+        R"({"priority":"high","requester":"Ann","location":"Hall 2","device":"Press 4","problem":"Leaks oil"})";
+    auto create = [&] {
+        return Send({"POST",
+                     "/api/workorders",
+                     {{"Content-Type", "application/json"},
+                      {"Authorization", "Bearer " + *token},
+                      {"Idempotency-Key", "c1d2e3f4-once"}},
+                     body,
+                     true});
+    };
+    auto down = create();
+    EXPECT_EQ(down.status, 500) << down.body;
+
+    TestDatabase::Get().Start();
+    TestDatabase::Get().Reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Get("/api/members").status != 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto first = create();
+    auto again = create();
+    EXPECT_EQ(first.status, 201) << first.body;
+    EXPECT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.Header("Idempotent-Replayed"), "true");
+    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM orders").at(0).at(0), "1");
+    EXPECT_EQ(server->Stderr().find("idempotency_keys is missing"), std::string::npos) << server->Stderr();
+}
+
+// Listing the routes dials no database, so one that accepts connections and
+// never answers does not hold it.
+TEST(Startup, RoutesAreListedAtOnceBesideADatabaseThatNeverAnswers) {
+    constexpr int kSilentPort = 3399;
+    PortHolder silent(kSilentPort);
+    ASSERT_TRUE(silent.Bound());
+    auto env = DefaultServerEnv();
+    env["DB_HOST"] = "127.0.0.1";
+    env["DB_PORT"] = std::to_string(kSilentPort);
+    const auto start = std::chrono::steady_clock::now();
+    auto routes = RunCommand({WO_SERVER_BIN, "--routes"}, "", env, std::chrono::seconds(60));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(routes.exitCode, 0) << routes.err;
+    EXPECT_NE(routes.out.find("POST /api/workorders\n"), std::string::npos) << routes.out;
+    // The database's connect time-out is 10 s: far beyond what listing takes.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

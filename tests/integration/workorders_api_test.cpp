@@ -41,6 +41,31 @@ TEST_F(WorkordersApiTest, CreateStoresTheOrderAsPendingWithoutExecutors) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist"), "0");
 }
 
+// A create stores neither executors, checklist nor completion time, so their
+// sizes turn no request away.
+TEST_F(WorkordersApiTest, CreateJudgesTheSizesOnlyOfTheFieldsItStores) {
+    auto op = Operator("alice");
+    boost::json::array checklist;
+    for (int i = 0; i < 300; ++i) checklist.emplace_back(std::string(1500, 'c'));
+    boost::json::object body{
+        {"priority", "low"},
+        {"requester", "A"},
+        {"location", "L"},
+        {"device", "D"},
+        {"problem", "P"},
+        {"safetyChecklist", checklist},
+        {"completedAt", boost::json::object{{"String", std::string(70000, 'x')}, {"Valid", true}}}};
+    auto r = SendJson("POST", "/api/workorders", boost::json::serialize(body), op.token);
+    EXPECT_EQ(r.status, 201) << r.body.substr(0, 200);
+    EXPECT_EQ(Scalar("SELECT IFNULL(CompletedAt, 'NULL') FROM orders"), "NULL");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist"), "0");
+
+    body["problem"] = std::string(65536, 'p');
+    auto refused = SendJson("POST", "/api/workorders", boost::json::serialize(body), op.token);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, ErrorBody(400, "problem must be at most 65535 bytes"));
+}
+
 TEST_F(WorkordersApiTest, CreateKeepsAStatusTheClientSends) {
     auto op = Operator("alice");
     auto r = SendJson("POST", "/api/workorders",
@@ -418,18 +443,26 @@ TEST_F(WorkordersApiTest, DeleteJudgesTheIdButNotWhetherTheOrderExists) {
 
 // ---- checklist ----
 
-TEST_F(WorkordersApiTest, ChecklistIsReadSortedByTextAndNullWhenEmpty) {
+TEST_F(WorkordersApiTest, ChecklistIsReadSortedByTextNullWhenEmptyAndNotFoundWithoutOrder) {
     auto op = Operator("alice");
+    Db().Exec("INSERT INTO orders (ID, Status) VALUES (5, 'pending'), (6, 'pending'), (8, 'pending')");
     Db().Exec(
         "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (5, 'lock out'), (5, 'Boots'), (5, 'gloves'),"
-        " (6, 'other')");
+        " (6, 'other'), (77, 'left behind')");
     auto r = SendJson("GET", "/api/workorders/5/checklist", "", op.token);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"checklist":["Boots","gloves","lock out"]})");
 
-    auto none = SendJson("GET", "/api/workorders/77/checklist", "", op.token);
+    auto none = SendJson("GET", "/api/workorders/8/checklist", "", op.token);
     EXPECT_EQ(none.status, 200);
     EXPECT_EQ(none.body, R"({"checklist":null})");
+
+    // Rows left of an order that no longer exists are no checklist.
+    for (const char* id : {"77", "78"}) {
+        auto missing = SendJson("GET", std::string("/api/workorders/") + id + "/checklist", "", op.token);
+        EXPECT_EQ(missing.status, 404) << id;
+        EXPECT_EQ(missing.body, ErrorBody(404, "Work order not found")) << id;
+    }
 
     auto bad = SendJson("GET", "/api/workorders/x/checklist", "", op.token);
     EXPECT_EQ(bad.status, 400);
@@ -438,6 +471,7 @@ TEST_F(WorkordersApiTest, ChecklistIsReadSortedByTextAndNullWhenEmpty) {
 
 TEST_F(WorkordersApiTest, ChecklistReplacementStoresTheItemsAsSent) {
     auto op = Operator("alice");
+    Db().Exec("INSERT INTO orders (ID, Status) VALUES (5, 'pending'), (6, 'pending')");
     Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (5, 'old'), (6, 'other')");
     auto r = SendJson("PUT", "/api/workorders/5/checklist", R"({"checklist_items":["mask","","mask"]})", op.token);
     EXPECT_EQ(r.status, 200);
@@ -446,9 +480,11 @@ TEST_F(WorkordersApiTest, ChecklistReplacementStoresTheItemsAsSent) {
               (std::vector<std::vector<std::string>>{{"mask"}, {""}, {"mask"}}));
     EXPECT_EQ(Scalar("SELECT SafetyChecklist FROM safetychecklist WHERE ID = 6"), "other");
 
-    // An order id without an order row is not checked.
-    EXPECT_EQ(SendJson("PUT", "/api/workorders/900/checklist", R"({"checklist_items":["a"]})", op.token).status, 200);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist WHERE ID = 900"), "1");
+    // An order id without an order row gets no checklist.
+    auto missing = SendJson("PUT", "/api/workorders/900/checklist", R"({"checklist_items":["a"]})", op.token);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, ErrorBody(404, "Work order not found"));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM safetychecklist WHERE ID = 900"), "0");
 }
 
 TEST_F(WorkordersApiTest, ChecklistReplacementRefusesBadRequestsAndKeepsTheOldItems) {

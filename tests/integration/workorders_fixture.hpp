@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,39 @@ class WorkordersTest : public ::testing::Test {
         return Scalar("SELECT Status FROM members WHERE ID = " + std::to_string(id));
     }
     static std::vector<std::vector<std::string>> Rows(const std::string& sql) { return Db().Query(sql); }
+
+    // Members whose status breaks the rule (a member is "onjob" exactly while
+    // an order in progress lists them), one "id status" text each.
+    static std::vector<std::string> Breaches() {
+        std::vector<std::string> out;
+        for (const auto& row :
+             Rows("SELECT m.ID, IFNULL(m.Status, 'NULL') FROM members m WHERE IFNULL(m.Status = 'onjob', 0) <> "
+                  "EXISTS (SELECT 1 FROM executors e INNER JOIN orders o ON o.ID = e.ID "
+                  "WHERE e.Executors = m.ID AND o.Status = 'progress')"))
+            out.push_back(row.at(0) + " " + row.at(1));
+        return out;
+    }
+
+    // Executor and checklist rows whose order does not exist.
+    static int64_t OrphanRows() {
+        return std::stoll(Scalar(
+            "SELECT (SELECT COUNT(*) FROM executors e WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.ID = e.ID)) + "
+            "(SELECT COUNT(*) FROM safetychecklist s WHERE NOT EXISTS (SELECT 1 FROM orders o WHERE o.ID = s.ID))"));
+    }
+
+    // Runs every job at once (released together) and waits for all.
+    static void AllAtOnce(const std::vector<std::function<void()>>& jobs) {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (const auto& job : jobs) {
+            threads.emplace_back([&go, &job] {
+                while (!go.load()) std::this_thread::yield();
+                job();
+            });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+    }
 
     static std::string ErrorBody(int code, const std::string& message, const std::string& details = "") {
         boost::json::object body{{"code", code}, {"message", message}};

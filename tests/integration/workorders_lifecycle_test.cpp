@@ -27,16 +27,6 @@ constexpr const char* kDone = R"({"status":"completed","completed_at_display":"1
 
 class WorkordersLifecycleTest : public WorkordersTest {
   protected:
-    // Members whose status breaks the rule, one "id status" text each.
-    static std::vector<std::string> Breaches() {
-        std::vector<std::string> out;
-        for (const auto& row :
-             Rows("SELECT m.ID, IFNULL(m.Status, 'NULL') FROM members m WHERE IFNULL(m.Status = 'onjob', 0) <> "
-                  "EXISTS (SELECT 1 FROM executors e INNER JOIN orders o ON o.ID = e.ID "
-                  "WHERE e.Executors = m.ID AND o.Status = 'progress')"))
-            out.push_back(row.at(0) + " " + row.at(1));
-        return out;
-    }
     static int64_t Deadlocks() { return std::stoll(Rows("SHOW GLOBAL STATUS LIKE 'Innodb_deadlocks'").at(0).at(1)); }
     static std::vector<int64_t> Executors(int64_t orderID) {
         std::vector<int64_t> ids;
@@ -51,21 +41,6 @@ class WorkordersLifecycleTest : public WorkordersTest {
                         boost::json::serialize(boost::json::object{{"checklist_items", list}}), token);
     }
 
-    // Runs every job at once (released together) and waits for all.
-    static void AllAtOnce(const std::vector<std::function<void()>>& jobs) {
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        for (const auto& job : jobs) {
-            threads.emplace_back([&go, &job] {
-                while (!go.load()) std::this_thread::yield();
-                job();
-            });
-        }
-        go = true;
-        for (auto& t : threads) t.join();
-    }
-
-    // An in-process repository over its own pooled handle to the test database.
     static std::shared_ptr<platform::sql::DB> OpenHandle() {
         const auto& env = Db().Env();
         config::detail::Settings settings{env.at("DB_USER"), env.at("DB_PASSWORD"), env.at("DB_HOST"),
@@ -155,6 +130,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
 
     auto alice = Operator("alice");
     const int64_t order = CreateOrder(alice.token);
+    Assign(order, {alice.id});
     auto blockerHandle = OpenHandle();
     auto blocker = blockerHandle->Begin();
     ASSERT_TRUE(blocker) << blocker.error().Text();
@@ -166,10 +142,10 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     ASSERT_TRUE(blocker->Exec("SELECT Status FROM members WHERE ID = ? FOR UPDATE", {alice.id}));
 
     const int64_t deadlocksBefore = Deadlocks();
-    platform::Status taken;
+    repository::LifecycleOutcome taken;
     std::thread taker([&] {
         models::TakeWorkOrder req{std::vector<int64_t>{alice.id}, std::vector<std::string>{"gloves"}, "progress"};
-        taken = repo->TakeOrder(order, req);
+        taken = repo->TakeOrder(order, alice.id, req);
     });
     bool waiting = false;
     for (int i = 0; i < 200 && !waiting; ++i) {
@@ -183,7 +159,8 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     EXPECT_TRUE(blocker->Commit());
     taker.join();
 
-    EXPECT_TRUE(taken) << taken.error().Text();
+    ASSERT_TRUE(taken) << taken.error().error.Text();
+    EXPECT_EQ(*taken, repository::Refusal::None);
     EXPECT_EQ(pauses.load(), 1);
     EXPECT_EQ(MemberStatus(alice.id), "onjob");
     EXPECT_EQ(Executors(order), std::vector<int64_t>{alice.id});
@@ -191,9 +168,9 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
 
     // A failure that is not a lock conflict is reported after one run.
     models::TakeWorkOrder unknown{std::vector<int64_t>{4242}, std::nullopt, "progress"};
-    auto refused = repo->TakeOrder(order, unknown);
+    auto refused = repo->TakeOrder(order, alice.id, unknown);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().Text(), "executor with ID 4242 not found");
+    EXPECT_EQ(refused.error().error.Text(), "executor with ID 4242 not found");
     Db().Exec("ALTER TABLE safetychecklist RENAME TO safetychecklist_away");
     auto missing = repo->UpdateSafetyChecklist(order, {"x"});
     Db().Exec("ALTER TABLE safetychecklist_away RENAME TO safetychecklist");

@@ -94,7 +94,8 @@ TEST_F(WorkordersTakeTest, TakeChecksIdThenBodyThenStatusThenAssignment) {
         {id, TakeBody({bob.id}, {}, "done"), bob.token, 400, ErrorBody(400, "Status must be 'progress' to take order")},
         // Naming oneself in the body does not make one an executor.
         {id, TakeBody({bob.id}, {}), bob.token, 403, forbidden},
-        {"-3", good, alice.token, 403, forbidden},
+        // An id that names no order.
+        {"-3", good, alice.token, 404, ErrorBody(404, "Work order not found")},
     };
     const auto before = Snapshot();
     for (const auto& c : cases) {
@@ -239,6 +240,7 @@ TEST_F(WorkordersTakeTest, CompleteNeedsAssignmentThenAChecklistAndFreesTheMembe
 // comparing a race's outcome with the serial orders of its requests.
 struct OrderState {
     bool exists = true;
+    bool possible = true;  // false once a step could not have succeeded here
     std::string status = "pending";
     std::vector<std::string> executors;
     std::vector<std::string> checklist;
@@ -267,17 +269,18 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
     const std::string done = R"({"status":"completed","completed_at_display":"2024-05-01 16:00"})";
 
     // The effects of the successful requests, as the repository writes them.
+    // A take or completion succeeds only while the order exists (after a
+    // delete it answers 404 and writes nothing).
     const std::function<void(OrderState&)> takeEffect = [&](OrderState& s) {
+        s.possible = s.possible && s.exists;
         s.executors = {member};
         s.checklist = {"gloves"};
-        // A take that finds the order deleted writes its rows but puts
-        // nobody on the job: no order in progress lists the member.
-        if (!s.exists) return;
         s.status = "progress";
         s.member = "onjob";
     };
     const std::function<void(OrderState&)> completeEffect = [&](OrderState& s) {
-        if (s.exists) s.status = "completed";
+        s.possible = s.possible && s.exists;
+        s.status = "completed";
         if (std::find(s.executors.begin(), s.executors.end(), member) != s.executors.end()) s.member = "standby";
     };
     const std::function<void(OrderState&)> deleteEffect = [&](OrderState& s) {
@@ -320,10 +323,11 @@ TEST_F(WorkordersTakeTest, TakeCompleteAndDeleteRacingOnOneOrderEndAsSomeSerialO
         // that ran before the write (the delete came first), or failed whole.
         const std::vector<std::string> takeAnswers = {
             R"({"data":{"id":)" + id + R"(},"message":"Order taken successfully"})",
-            ErrorBody(403, "You are not assigned to this work order"), ErrorBody(500, "Failed to take order")};
+            ErrorBody(404, "Work order not found"), ErrorBody(403, "You are not assigned to this work order"),
+            ErrorBody(500, "Failed to take order")};
         const std::vector<std::string> completeAnswers = {
             R"({"data":{"id":)" + id + R"(},"message":"Order completed successfully"})",
-            ErrorBody(403, "You are not assigned to this work order"),
+            ErrorBody(404, "Work order not found"), ErrorBody(403, "You are not assigned to this work order"),
             ErrorBody(400, "Safety checklist must be completed before finishing the work order"),
             ErrorBody(500, "Failed to complete order")};
         const std::vector<std::string> deleteAnswers = {

@@ -63,6 +63,10 @@ TEST(CheckNewAccount, ReportsTheFirstBrokenRuleNameFirst) {
     EXPECT_EQ(CheckNewAccount("bob", "Ab1" + std::string(70, 'x')), "Password must be at most 72 bytes");
     EXPECT_EQ(CheckNewAccount(std::string(50, 'x'), "Abcdef12"), std::nullopt);
     EXPECT_EQ(CheckNewAccount(std::string(51, 'x'), "Abcdef12"), "Username must be between 3 and 50 characters");
+    // bcrypt would stop at the NUL: the part after it would not count.
+    EXPECT_EQ(CheckNewAccount("bob", std::string("Abcdef12\0zz", 11)), "Password must not contain a NUL character");
+    EXPECT_EQ(CheckNewAccount("bob", std::string("\0weak", 5)),
+              "Password must be at least 8 characters with uppercase, lowercase, and digits");
 }
 
 }  // namespace

@@ -33,11 +33,16 @@ TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
     EXPECT_EQ(read->dbReadTimeout, std::chrono::seconds(30));
     EXPECT_EQ(read->checklistMaxItems, 200u);
     EXPECT_EQ(read->checklistItemMaxBytes, 1000u);
+    EXPECT_EQ(read->hashMaxWait, std::chrono::seconds(2));
+    EXPECT_EQ(read->loginFailuresPerName, 30u);
+    EXPECT_EQ(read->loginFailuresPerNameTotal, 300u);
 }
 
 TEST(ReadHardening, ReadsEachVariable) {
-    ScopedEnv env{{"HEADER_TIMEOUT", "5"}, {"WRITE_TIMEOUT", "9"},           {"DB_READ_TIMEOUT", "7"},
-                  {"WORKER_QUEUE", "3"},   {"LOGIN_THROTTLE_PER_NAME", "0"}, {"CHECKLIST_MAX_ITEMS", "12"}};
+    ScopedEnv env{{"HEADER_TIMEOUT", "5"},          {"WRITE_TIMEOUT", "9"},
+                  {"DB_READ_TIMEOUT", "7"},         {"WORKER_QUEUE", "3"},
+                  {"LOGIN_THROTTLE_PER_NAME", "0"}, {"CHECKLIST_MAX_ITEMS", "12"},
+                  {"HASH_MAX_WAIT", "750ms"},       {"LOGIN_THROTTLE_PER_NAME_TOTAL", "90"}};
     auto read = config::ReadHardening();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(5));
@@ -46,6 +51,8 @@ TEST(ReadHardening, ReadsEachVariable) {
     EXPECT_EQ(read->workerQueue, 3u);
     EXPECT_EQ(read->loginFailuresPerName, 0u);
     EXPECT_EQ(read->checklistMaxItems, 12u);
+    EXPECT_EQ(read->hashMaxWait, std::chrono::milliseconds(750));
+    EXPECT_EQ(read->loginFailuresPerNameTotal, 90u);
 }
 
 TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
@@ -61,6 +68,8 @@ TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
         {"WORKER_QUEUE", "-1", "invalid WORKER_QUEUE: \"-1\" is not a whole number from 1 to 1000000"},
         {"CHECKLIST_ITEM_MAX_BYTES", "many",
          "invalid CHECKLIST_ITEM_MAX_BYTES: \"many\" is not a whole number from 1 to 1000000"},
+        {"HASH_MAX_WAIT", "soon",
+         "invalid HASH_MAX_WAIT \"soon\": want a duration such as 30s, 500ms, 5m or 1h, from 10ms to 1m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

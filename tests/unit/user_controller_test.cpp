@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.hpp"
 #include "platform/http/context.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/member_repository.hpp"
@@ -19,6 +20,15 @@ namespace {
 using controllers::UserController;
 using platform::http::Context;
 using Handler = void (UserController::*)(Context&) const;
+using namespace std::chrono_literals;
+
+std::shared_ptr<UserController> NewUsers(std::shared_ptr<repository::MemberRepository> repo) {
+    auto clock = platform::NewSteadyClock();
+    return controllers::NewUserController(
+        std::move(repo), std::make_shared<controllers::PasswordHasher>(1, 4, 2s),
+        std::make_shared<controllers::LoginThrottle>(controllers::ThrottleLimits{}, clock),
+        platform::http::TrustedProxies());
+}
 
 struct Answer {
     int status;
@@ -43,7 +53,7 @@ class UnusableDatabase : public ::testing::TestWithParam<bool> {
             ASSERT_TRUE((*db)->Close().has_value());
             handle = *db;
         }
-        users = controllers::NewUserController(repository::NewMemberRepository(handle));
+        users = NewUsers(repository::NewMemberRepository(handle));
     }
 
     std::shared_ptr<UserController> users;
@@ -75,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(NoHandleAndClosedHandle, UnusableDatabase, ::testing::V
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Closed" : "Absent"; });
 
 TEST(GetProfile, ReadsTheCallerFromTheContext) {
-    auto users = controllers::NewUserController(repository::NewMemberRepository(nullptr));
+    auto users = NewUsers(repository::NewMemberRepository(nullptr));
     Context missing;
     users->GetProfile(missing);
     EXPECT_EQ(missing.StatusCode(), 401);

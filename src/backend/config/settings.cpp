@@ -135,9 +135,14 @@ platform::Result<Hardening> ReadHardening() {
          {Count{"WORKER_QUEUE", 1, &h.workerQueue}, Count{"HASH_THREADS", 1, &h.hashThreads},
           Count{"HASH_QUEUE", 1, &h.hashQueue}, Count{"LOGIN_THROTTLE_PER_ADDRESS", 0, &h.loginPerAddress},
           Count{"LOGIN_THROTTLE_PER_NAME", 0, &h.loginFailuresPerName},
+          Count{"LOGIN_THROTTLE_PER_NAME_TOTAL", 0, &h.loginFailuresPerNameTotal},
           Count{"CHECKLIST_MAX_ITEMS", 1, &h.checklistMaxItems},
           Count{"CHECKLIST_ITEM_MAX_BYTES", 1, &h.checklistItemMaxBytes}})
         if (auto read = ReadNumber(name, min, kMany, *field); !read) return platform::Fail(read.error());
+    auto hashWait =
+        env::Duration("HASH_MAX_WAIT", h.hashMaxWait, std::chrono::milliseconds(10), std::chrono::minutes(1));
+    if (!hashWait) return platform::Fail(hashWait.error());
+    h.hashMaxWait = *hashWait;
     return h;
 }
 

@@ -56,13 +56,18 @@ struct Hardening {
     std::chrono::seconds dbWriteTimeout{30};
     // API requests waiting for a worker; more are answered 503.
     size_t workerQueue = 1024;
-    // Password hashing threads (0: one per core) and the hashes waiting for one.
+    // Password hashing threads (0: one per core); a hash waits for one at
+    // most hashMaxWait, and at most hashQueue hashes wait (0: as many as the
+    // threads finish within hashMaxWait).
     size_t hashThreads = 0;
-    size_t hashQueue = 0;  // 0: as many as hashing threads
-    // Failed logins per client address and per name within one window
-    // before further attempts are refused; 0 turns that limit off.
+    std::chrono::milliseconds hashMaxWait{2000};
+    size_t hashQueue = 0;
+    // Failed logins within one window before further attempts are refused:
+    // per client address, per name from one address, and per name from all
+    // addresses together; 0 turns that limit off.
     size_t loginPerAddress = 300;
     size_t loginFailuresPerName = 30;
+    size_t loginFailuresPerNameTotal = 300;
     std::chrono::seconds loginWindow{60};
     size_t checklistMaxItems = 200;
     size_t checklistItemMaxBytes = 1000;
@@ -74,8 +79,9 @@ const Hardening& Limits();
 void SetHardening(const Hardening& settings);
 
 // Reads HEADER_TIMEOUT, BODY_TIMEOUT, WRITE_TIMEOUT, DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT,
-// DB_WRITE_TIMEOUT, WORKER_QUEUE, HASH_THREADS, HASH_QUEUE,
-// LOGIN_THROTTLE_PER_ADDRESS, LOGIN_THROTTLE_PER_NAME, LOGIN_THROTTLE_WINDOW,
+// DB_WRITE_TIMEOUT, WORKER_QUEUE, HASH_THREADS, HASH_MAX_WAIT, HASH_QUEUE,
+// LOGIN_THROTTLE_PER_ADDRESS, LOGIN_THROTTLE_PER_NAME,
+// LOGIN_THROTTLE_PER_NAME_TOTAL, LOGIN_THROTTLE_WINDOW,
 // CHECKLIST_MAX_ITEMS and CHECKLIST_ITEM_MAX_BYTES. Fails with one line
 // naming the first variable that is no whole number in its range.
 platform::Result<Hardening> ReadHardening();

@@ -36,6 +36,8 @@ std::optional<std::string_view> CheckPassword(std::string_view password) {
     // bcrypt reads no more than this; a longer password is the client's
     // mistake, not a failure of the server.
     if (password.size() > maxPasswordLength) return "Password must be at most 72 bytes";
+    // bcrypt reads a password up to its first NUL: what followed would not count.
+    if (password.find('\0') != std::string_view::npos) return "Password must not contain a NUL character";
     return std::nullopt;
 }
 

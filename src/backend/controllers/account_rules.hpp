@@ -24,8 +24,8 @@ bool isStrongPassword(std::string_view password);
 
 // The answer message when the trimmed name breaks its length rule.
 std::optional<std::string_view> CheckName(std::string_view trimmedName);
-// The answer message when the password is missing, not strong enough or
-// longer than maxPasswordLength.
+// The answer message when the password is missing, not strong enough,
+// longer than maxPasswordLength or holds a NUL character.
 std::optional<std::string_view> CheckPassword(std::string_view password);
 
 // The answer message for the first rule that the trimmed name or the password

@@ -38,12 +38,9 @@ std::optional<std::string> OversizedOrderField(const models::WorkOrderRequest& t
                                      {"location", &task.Location},
                                      {"device", &task.Device},
                                      {"problem", &task.Problem},
-                                     {"workingHours", &task.WorkingHours},
-                                     {"completedAt", &task.CompletedAt.String}}))
+                                     {"workingHours", &task.WorkingHours}}))
         return tooLong;
-    if (auto tooLong = StatusTooLong(task.Status)) return tooLong;
-    if (task.SafetyChecklist) return OversizedChecklist(*task.SafetyChecklist);
-    return std::nullopt;
+    return StatusTooLong(task.Status);
 }
 
 std::optional<std::string> OversizedCompletion(const models::CompleteWorkOrder& req) {

@@ -16,7 +16,9 @@ namespace controllers {
 inline constexpr size_t kTextColumnBytes = 65535;
 inline constexpr size_t kStatusColumnChars = 191;
 
-// The message naming the first field of a new order that does not fit.
+// The message naming the first stored field of a new order that does not
+// fit; the fields a create does not store (executors, checklist, completion
+// time) are not judged.
 std::optional<std::string> OversizedOrderField(const models::WorkOrderRequest& task);
 std::optional<std::string> OversizedCompletion(const models::CompleteWorkOrder& req);
 std::optional<std::string> OversizedMember(const models::Member& member);

@@ -6,10 +6,10 @@
 
 #include "controllers/account_rules.hpp"
 #include "controllers/field_limits.hpp"
-#include "controllers/login_throttle.hpp"
-#include "controllers/password_hashing.hpp"
 #include "middleware/auth.hpp"
 #include "models/workorder_struct.hpp"
+#include "platform/crypto/sha256.hpp"
+#include "platform/http/client_address.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
 #include "utils/jwt.hpp"
@@ -31,15 +31,41 @@ void RetryLater(Context& c, int status, std::chrono::seconds wait, std::string_v
     utils::RespondError(c, status, message);
 }
 
-void HashingBusy(Context& c) {
-    RetryLater(c, 503, std::chrono::seconds(1), "Server is busy, please try again shortly");
+void HashingBusy(Context& c, const PasswordHasher& hasher) {
+    RetryLater(c, 503, hasher.RetryAfter(), "Server is busy, please try again shortly");
+}
+
+void TooManyFailures(Context& c, std::chrono::seconds wait) {
+    RetryLater(c, 429, wait, "Too many failed login attempts, please try again later");
+}
+
+// The name under which failed logins are counted: the member's id when the
+// name is a member's, otherwise the name's sort key under the database's
+// collation (hashed to a fixed size), so that every spelling the database
+// takes for one name shares one count.
+std::string NameKey(repository::MemberRepository& repo, std::string_view name,
+                    const platform::Result<models::Member>& member) {
+    if (member) return "member " + std::to_string(member->ID);
+    // Longer than the Name column (191 characters of up to 4 bytes) holds:
+    // no such name can exist, and such guesses share one count.
+    constexpr size_t kLongestName = 191 * 4;
+    if (name.size() > kLongestName) return "name too long";
+    auto weight = repo.NameKey(name);
+    auto digest = platform::crypto::Sha256Hex(weight ? *weight : std::string(name));
+    return "name " + (digest ? *digest : std::string(name.substr(0, maxNameLength)));
 }
 
 }  // namespace
 
-std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo) {
+std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo,
+                                                  std::shared_ptr<PasswordHasher> hasher,
+                                                  std::shared_ptr<LoginThrottle> throttle,
+                                                  platform::http::TrustedProxies proxies) {
     auto controller = std::make_shared<UserController>();
     controller->Repo = std::move(repo);
+    controller->Hasher = std::move(hasher);
+    controller->Throttle = std::move(throttle);
+    controller->Proxies = std::move(proxies);
     return controller;
 }
 
@@ -55,8 +81,8 @@ void UserController::Register(Context& c) const {
     // Only a found member decides; a failed lookup lets the insert report the failure.
     if (Repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
 
-    auto hashed = HashOnPool(member.Password);
-    if (!hashed) return HashingBusy(c);
+    auto hashed = Hasher->Hash(platform::http::NearestUntrustedAddress(c.Req(), Proxies), member.Password);
+    if (!hashed) return HashingBusy(c, *Hasher);
     auto& hash = *hashed;
     if (!hash) return utils::InternalServerError(c, "Failed to hash password", hash.error());
     member.Password = std::move(*hash);
@@ -84,20 +110,23 @@ void UserController::Login(Context& c) const {
     std::string_view name = TrimSpace(req->Name);
     if (name.empty() || req->Password.empty()) return utils::BadRequest(c, "Username and password are required");
 
-    const std::string address = c.ClientIP();
-    if (auto wait = LoginRefusedFor(address, name))
-        return RetryLater(c, 429, *wait, "Too many failed login attempts, please try again later");
+    const std::string address = platform::http::NearestUntrustedAddress(c.Req(), Proxies);
+    if (auto wait = Throttle->AddressRefusedFor(address)) return TooManyFailures(c, *wait);
 
     // Unknown names, wrong passwords and database failures share one answer.
     auto member = Repo->GetMemberByName(name);
+    if (!member && !member.error().Is(platform::ErrorCode::NoRows))
+        return utils::Unauthorized(c, "Invalid username or password");
+    const std::string nameKey = NameKey(*Repo, name, member);
+    if (auto wait = Throttle->NameRefusedFor(address, nameKey)) return TooManyFailures(c, *wait);
     if (!member) {
-        if (member.error().Is(platform::ErrorCode::NoRows)) CountFailedLogin(address, name);
+        Throttle->CountFailure(address, nameKey);
         return utils::Unauthorized(c, "Invalid username or password");
     }
-    auto matches = CompareOnPool(member->Password, req->Password);
-    if (!matches) return HashingBusy(c);
+    auto matches = Hasher->Compare(address, member->Password, req->Password);
+    if (!matches) return HashingBusy(c, *Hasher);
     if (!*matches) {
-        CountFailedLogin(address, name);
+        Throttle->CountFailure(address, nameKey);
         return utils::Unauthorized(c, "Invalid username or password");
     }
 

@@ -5,13 +5,22 @@
 
 #include <memory>
 
+#include "controllers/login_throttle.hpp"
+#include "controllers/password_hashing.hpp"
 #include "platform/http/context.hpp"
+#include "platform/http/proxies.hpp"
 #include "repository/member_repository.hpp"
 
 namespace controllers {
 
 struct UserController {
     std::shared_ptr<repository::MemberRepository> Repo;
+    // Shared by every request: the hashing threads and their places, the
+    // failed-login counts, and the proxies whose forwarding headers name
+    // the client those two count by.
+    std::shared_ptr<PasswordHasher> Hasher;
+    std::shared_ptr<LoginThrottle> Throttle;
+    platform::http::TrustedProxies Proxies;
 
     // POST /api/register: a new "Operator" with status "standby", and its token.
     void Register(platform::http::Context& c) const;
@@ -23,6 +32,9 @@ struct UserController {
     void GetMembersHandler(platform::http::Context& c) const;
 };
 
-std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo);
+std::shared_ptr<UserController> NewUserController(std::shared_ptr<repository::MemberRepository> repo,
+                                                  std::shared_ptr<PasswordHasher> hasher,
+                                                  std::shared_ptr<LoginThrottle> throttle,
+                                                  platform::http::TrustedProxies proxies);
 
 }  // namespace controllers

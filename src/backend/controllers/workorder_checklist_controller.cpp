@@ -12,7 +12,8 @@ using platform::http::Context;
 void WorkOrderController::GetSafetyChecklistHandler(Context& c, int64_t orderID) const {
     auto items = Repo->GetSafetyChecklist(orderID);
     if (!items) return utils::InternalServerError(c, "Failed to retrieve safety checklist", items.error());
-    utils::RespondSuccess(c, 200, platform::json::Map().Set("checklist", *items));
+    if (!*items) return utils::NotFound(c, "Work order not found");
+    utils::RespondSuccess(c, 200, platform::json::Map().Set("checklist", **items));
 }
 
 void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t orderID) const {
@@ -24,8 +25,9 @@ void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t order
     if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
     if (auto tooLong = OversizedChecklist(*items)) return utils::BadRequest(c, *tooLong);
 
-    if (auto updated = Repo->UpdateSafetyChecklist(orderID, *items); !updated)
-        return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
+    auto updated = Repo->UpdateSafetyChecklist(orderID, *items);
+    if (!updated) return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
+    if (*updated == repository::Refusal::OrderNotFound) return utils::NotFound(c, "Work order not found");
     utils::RespondWithMessage(c, 200, "Safety checklist updated successfully");
 }
 

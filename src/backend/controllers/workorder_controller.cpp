@@ -69,11 +69,41 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     utils::RespondWithMessage(c, done->status, "Work order created successfully", IdData(done->orderID));
 }
 
-// Whether the caller is one of the order's executors (a caller without an
-// id never is).
-platform::Result<bool> CallerIsAssigned(repository::MemberRepository& members, int64_t orderID,
-                                        const std::optional<middleware::Caller>& caller) {
-    return members.IsMemberAssigned(orderID, caller ? caller->id : 0);
+// A caller without an id is no order's executor.
+int64_t CallerID(const std::optional<middleware::Caller>& caller) { return caller ? caller->id : 0; }
+
+// Answers a take or completion that the repository did not write: 404 for a
+// missing order, 403 for a caller who is not an executor, 400 for a
+// completion without checklist; nothing for None.
+bool AnswerRefusal(Context& c, repository::Refusal refusal) {
+    using repository::Refusal;
+    switch (refusal) {
+        case Refusal::None:
+            return false;
+        case Refusal::OrderNotFound:
+            utils::NotFound(c, "Work order not found");
+            return true;
+        case Refusal::NotAssigned:
+            utils::Forbidden(c, "You are not assigned to this work order");
+            return true;
+        case Refusal::ChecklistEmpty:
+            utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
+            return true;
+    }
+    return false;
+}
+
+// Answers a take or completion whose statement failed, with the message of
+// the step that failed.
+void AnswerStepFailure(Context& c, const repository::StepFailure& failure, std::string_view writeFailed) {
+    switch (failure.step) {
+        case repository::FailedStep::Assignment:
+            return utils::InternalServerError(c, "Failed to check assignment", failure.error);
+        case repository::FailedStep::Checklist:
+            return utils::InternalServerError(c, "Failed to check safety checklist", failure.error);
+        case repository::FailedStep::Write:
+            return utils::InternalServerError(c, writeFailed, failure.error);
+    }
 }
 
 // Every order, encoded once for all the Admins who share the answer.
@@ -85,11 +115,11 @@ WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository&
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::MemberRepository> members) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(
+    std::shared_ptr<repository::WorkOrderRepository> repo, std::shared_ptr<repository::TablePresence> idempotencyKeys) {
     auto controller = std::make_shared<WorkOrderController>();
     controller->Repo = std::move(repo);
-    controller->MemberRepo = std::move(members);
+    controller->IdempotencyKeys = std::move(idempotencyKeys);
     return controller;
 }
 
@@ -119,8 +149,12 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = "pending";
 
-    if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey))
-        return CreateOnce(c, *Repo, std::move(*task), caller ? caller->id : 0);
+    if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) {
+        // Not knowing whether keys are kept must not create an order twice.
+        auto kept = IdempotencyKeys->Present();
+        if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
+        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller));
+    }
     auto id = Repo->CreateTask(std::move(*task));
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
@@ -134,12 +168,11 @@ void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
     if (req->SafetyChecklistItems)
         if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
 
-    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
-    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
-    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
-
-    if (auto taken = Repo->TakeOrder(orderID, *req); !taken)
-        return utils::InternalServerError(c, "Failed to take order", taken.error());
+    // The order's existence and the caller's assignment are checked inside
+    // the take's transaction, after the order's row is locked.
+    auto taken = Repo->TakeOrder(orderID, CallerID(caller), *req);
+    if (!taken) return AnswerStepFailure(c, taken.error(), "Failed to take order");
+    if (AnswerRefusal(c, *taken)) return;
     utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 
@@ -150,16 +183,11 @@ void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
     if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
     if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
 
-    auto assigned = CallerIsAssigned(*MemberRepo, orderID, caller);
-    if (!assigned) return utils::InternalServerError(c, "Failed to check assignment", assigned.error());
-    if (!*assigned) return utils::Forbidden(c, "You are not assigned to this work order");
-
-    auto fulfilled = Repo->IsSafetyChecklistFulfilled(orderID);
-    if (!fulfilled) return utils::InternalServerError(c, "Failed to check safety checklist", fulfilled.error());
-    if (!*fulfilled) return utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
-
-    if (auto completed = Repo->CompleteOrder(orderID, *req); !completed)
-        return utils::InternalServerError(c, "Failed to complete order", completed.error());
+    // Existence, assignment and checklist are checked inside the completion's
+    // transaction, after the order's row is locked.
+    auto completed = Repo->CompleteOrder(orderID, CallerID(caller), *req);
+    if (!completed) return AnswerStepFailure(c, completed.error(), "Failed to complete order");
+    if (AnswerRefusal(c, *completed)) return;
     utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 

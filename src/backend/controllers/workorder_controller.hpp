@@ -14,19 +14,17 @@
 #include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
 #include "platform/workers/shared_read.hpp"
-#include "repository/member_repository.hpp"
+#include "repository/table_presence.hpp"
 #include "repository/workorder_repository.hpp"
 
 namespace controllers {
 
 struct WorkOrderController {
     std::shared_ptr<repository::WorkOrderRepository> Repo;
-    // Used only to check that the caller is one of an order's executors.
-    std::shared_ptr<repository::MemberRepository> MemberRepo;
-    // True when the database keeps idempotency keys: creates sent with an
-    // Idempotency-Key header then happen once per key. Without the table the
-    // header is ignored.
-    bool IdempotencyKeys = false;
+    // Whether the database keeps idempotency keys, asked when a create
+    // carries an Idempotency-Key header: with the table such creates happen
+    // once per key; without it the header is ignored.
+    std::shared_ptr<repository::TablePresence> IdempotencyKeys;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -55,6 +53,6 @@ struct WorkOrderController {
 };
 
 std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::MemberRepository> members);
+                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys);
 
 }  // namespace controllers

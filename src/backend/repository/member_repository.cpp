@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
+#include "repository/tx_retry.hpp"
 
 namespace repository {
 namespace {
@@ -33,6 +34,11 @@ const std::string kSelectAllMembers = platform::sql::Select(kListedMemberColumns
 const std::string kSelectMemberByName = platform::sql::Select(kMemberColumns, "FROM members WHERE Name = ?");
 const std::string kSelectMemberByID = platform::sql::Select(kMemberColumns, "FROM members WHERE ID = ?");
 constexpr std::string_view kCountAssignment = "SELECT COUNT(*) FROM executors WHERE ID = ? AND Executors = ?";
+// A union's column takes the collation of the Name column (an implicit
+// collation outranks a parameter's), so the weights are those the database
+// compares names by, whatever collation the table was made with.
+constexpr std::string_view kNameWeight =
+    "SELECT HEX(WEIGHT_STRING(n)) FROM (SELECT Name AS n FROM members WHERE 1 = 0 UNION ALL SELECT ?) AS names";
 
 std::unexpected<platform::Error> NoHandle() {
     return platform::Fail("sql: no database connection", platform::ErrorCode::DatabaseClosed);
@@ -48,7 +54,12 @@ Result<models::Member> ScanMember(platform::sql::Row row) {
 
 Status memberRepository::CreateMember(models::Member& member) {
     if (!db) return NoHandle();
-    auto res = db->Exec(kInsertMember, {member.Name, member.Password, member.Role, member.Status, member.Avatar});
+    // Inserts of one name at the same moment wait for each other at the
+    // name's unique key, where the database may end one as a deadlock; run
+    // again, it creates the member or finds the name taken.
+    auto res = RetryOnConflict([&] {
+        return db->Exec(kInsertMember, {member.Name, member.Password, member.Role, member.Status, member.Avatar});
+    });
     if (!res) return std::unexpected(std::move(res.error()));
     member.ID = res->lastInsertId;
     return {};
@@ -79,6 +90,13 @@ Result<bool> memberRepository::IsMemberAssigned(int64_t orderID, int64_t memberI
     if (auto st = db->QueryRow(kCountAssignment, {orderID, memberID}).Scan(count); !st)
         return std::unexpected(std::move(st.error()));
     return count > 0;
+}
+
+Result<std::string> memberRepository::NameKey(std::string_view name) {
+    if (!db) return NoHandle();
+    std::string key;
+    if (auto st = db->QueryRow(kNameWeight, {name}).Scan(key); !st) return std::unexpected(std::move(st.error()));
+    return key;
 }
 
 std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ class MemberRepository {
     virtual platform::Result<models::Member> GetMemberByName(std::string_view name) = 0;
     // True when at least one executor row links the member to the order.
     virtual platform::Result<bool> IsMemberAssigned(int64_t orderID, int64_t memberID) = 0;
+    // The name's sort key under the collation of the members' Name column,
+    // as hexadecimal text: names that the database takes for the same name
+    // (letter case, accents, widths) have the same key.
+    virtual platform::Result<std::string> NameKey(std::string_view name) = 0;
 };
 
 // The MySQL implementation over one handle.
@@ -42,6 +47,7 @@ class memberRepository final : public MemberRepository {
     platform::Result<models::Member> GetMemberByID(int64_t id) override;
     platform::Result<models::Member> GetMemberByName(std::string_view name) override;
     platform::Result<bool> IsMemberAssigned(int64_t orderID, int64_t memberID) override;
+    platform::Result<std::string> NameKey(std::string_view name) override;
 
   private:
     // Null when the process has no database handle at all: every operation

@@ -1,5 +1,6 @@
 // Reading and testing an order's safety checklist, and the kaizen counts.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,9 +11,11 @@
 namespace repository {
 namespace {
 
-constexpr std::string_view kChecklist =
-    "SELECT SafetyChecklist FROM safetychecklist WHERE ID = ? ORDER BY SafetyChecklist ASC";
-constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
+// One statement tells a missing order (no row) from an order without items
+// (one row whose item columns are NULL).
+constexpr std::string_view kChecklistOfOrder =
+    "SELECT s.ID, s.SafetyChecklist FROM orders o LEFT JOIN safetychecklist s ON s.ID = o.ID WHERE o.ID = ? "
+    "ORDER BY s.SafetyChecklist ASC";
 // Both kaizen counts in one statement and one round trip. Each comparison runs
 // under the column's collation, exactly as a WHERE Status = '...' would, and
 // the IN list lets an index on Status read only the two statuses' rows.
@@ -52,22 +55,26 @@ platform::Status InsertChecklistItems(platform::sql::Tx& tx, int64_t orderID, co
     return {};
 }
 
-platform::Result<ChecklistItems> workOrderRepository::GetSafetyChecklist(int64_t orderID) {
-    auto rows = db->Query(kChecklist, {orderID});
+platform::Result<std::optional<ChecklistItems>> workOrderRepository::GetSafetyChecklist(int64_t orderID) {
+    auto rows = db->Query(kChecklistOfOrder, {orderID});
     if (!rows) {
         platform::log::Printf("Error querying safety checklist: {}", rows.error().Text());
         return platform::Fail(std::move(rows.error()));
     }
-    return ReadAll<std::string>(*rows, {.scanLog = "Error scanning safety checklist item", .logIteration = true});
-}
-
-platform::Result<bool> workOrderRepository::IsSafetyChecklistFulfilled(int64_t orderID) {
-    int64_t count = 0;
-    if (auto read = db->QueryRow(kChecklistCount, {orderID}).Scan(count); !read) {
-        platform::log::Printf("Error checking safety checklist count: {}", read.error().Text());
-        return platform::Fail(std::move(read.error()));
+    bool orderFound = false;
+    ChecklistItems items;
+    for (auto& row : *rows) {
+        orderFound = true;
+        std::optional<std::string_view> itemOrder;
+        if (!row.ScanColumn(0, itemOrder)) break;
+        if (!itemOrder) continue;  // the order has no item
+        if (!row.ScanColumn(1, items.emplace_back())) break;
     }
-    return count > 0;
+    if (auto read = rows->Err(); !read)
+        return platform::Fail(ReadFailure(std::move(read.error()),
+                                          {.scanLog = "Error scanning safety checklist item", .logIteration = true}));
+    if (!orderFound) return std::nullopt;
+    return items;
 }
 
 platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {

@@ -71,4 +71,13 @@ Result<bool> workOrderRepository::HasIdempotencyKeys() {
     return count > 0;
 }
 
+std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
+                                                          std::shared_ptr<const platform::Clock> clock) {
+    auto repo = std::make_shared<workOrderRepository>(std::move(db));
+    return std::make_shared<TablePresence>(
+        [repo] { return repo->HasIdempotencyKeys(); }, std::move(clock), kTableRecheck,
+        "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with an "
+        "Idempotency-Key cannot be detected");
+}
+
 }  // namespace repository

@@ -3,10 +3,15 @@
 // rolls back on every return before the commit, and runs again as a whole when
 // the database refuses it for a lock conflict.
 //
-// Locks are taken in one order everywhere: the order's row first, then the
-// members' rows in ascending id order. Two writes therefore never wait for
-// each other in a circle, and READ COMMITTED takes no locks on the gaps
-// between index entries, so writes of different orders never meet at all.
+// Lock order, the same in every write (the assignment of executors too):
+//   1. the order's row (SELECT ... FOR UPDATE, or the UPDATE/DELETE of it),
+//   2. the members' rows, in ascending id order.
+// Two writes therefore never wait for each other in a circle, and READ
+// COMMITTED takes no locks on the gaps between index entries, so writes of
+// different orders never meet at all. Whatever a write decides from (the
+// order's existence, the caller's executor row, the checklist) is read after
+// the order's lock, so a delete or a reassignment of the same order is either
+// wholly before it or wholly after it.
 //
 // A member is "onjob" exactly while an order in progress lists them: a member
 // whom completion, deletion or a new take releases from an order goes back to
@@ -19,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
@@ -26,6 +32,7 @@
 namespace repository {
 namespace {
 
+using platform::Error;
 using platform::FailWrap;
 using platform::Result;
 using platform::Status;
@@ -42,6 +49,12 @@ constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' W
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
 constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
 constexpr std::string_view kOrderExecutors = "SELECT Executors FROM executors WHERE ID = ?";
+// Rows without a member id name nobody to release; deleting the order's rows
+// removes them anyway.
+constexpr std::string_view kReadableOrderExecutors =
+    "SELECT Executors FROM executors WHERE ID = ? AND Executors IS NOT NULL";
+constexpr std::string_view kCallerAssigned = "SELECT COUNT(*) FROM executors WHERE ID = ? AND Executors = ?";
+constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
 constexpr std::string_view kOrdersInProgressOfMember =
     "SELECT COUNT(*) FROM executors e INNER JOIN orders o ON o.ID = e.ID WHERE e.Executors = ? AND "
     "o.Status = 'progress'";
@@ -62,13 +75,48 @@ Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query,
 // committed rows, so the releases below count the orders as they are now.
 Result<platform::sql::Tx> BeginWrite(platform::sql::DB& db) { return db.Begin(Isolation::ReadCommitted); }
 
-// The member ids of the order's executor rows, in the order they are read.
-Result<std::vector<int64_t>> ReadExecutors(platform::sql::Tx& tx, int64_t orderID, std::string_view queryFailed,
-                                           std::string_view scanFailed) {
-    auto rows = tx.Query(kOrderExecutors, {orderID});
+// The member ids of the order's executor rows (through `query`), in the
+// order they are read.
+Result<std::vector<int64_t>> ReadExecutors(platform::sql::Tx& tx, std::string_view query, int64_t orderID,
+                                           std::string_view queryFailed, std::string_view scanFailed) {
+    auto rows = tx.Query(query, {orderID});
     if (!rows) return FailWrap(queryFailed, std::move(rows.error()));
     // A read cut short must not leave some of the order's members behind.
     return ReadAll<int64_t>(*rows, {.scanWrap = scanFailed, .iterationWrap = queryFailed});
+}
+
+// Locks the order's row; false when no order has the id.
+Result<bool> LockOrder(platform::sql::Tx& tx, int64_t orderID) {
+    int64_t lockedID = 0;
+    auto locked = tx.QueryRow(kLockOrder, {orderID}).Scan(lockedID);
+    if (locked) return true;
+    if (locked.error().Is(platform::ErrorCode::NoRows)) return false;
+    return FailWrap("failed to lock order", std::move(locked.error()));
+}
+
+// Whether the caller has an executor row of the order; a failure comes back
+// as the database gave it (the answer names the step).
+Result<bool> CallerAssigned(platform::sql::Tx& tx, int64_t orderID, int64_t callerID) {
+    int64_t count = 0;
+    if (auto read = tx.QueryRow(kCallerAssigned, {orderID, callerID}).Scan(count); !read)
+        return platform::Fail(std::move(read.error()));
+    return count > 0;
+}
+
+// Locks the order's row and checks that it exists and lists the caller:
+// None when the write may go ahead.
+LifecycleOutcome CheckOrderAndCaller(platform::sql::Tx& tx, int64_t orderID, int64_t callerID) {
+    auto found = LockOrder(tx, orderID);
+    if (!found) return std::unexpected(StepFailure{FailedStep::Assignment, std::move(found.error())});
+    if (!*found) return Refusal::OrderNotFound;
+    auto assigned = CallerAssigned(tx, orderID, callerID);
+    if (!assigned) return std::unexpected(StepFailure{FailedStep::Assignment, std::move(assigned.error())});
+    if (!*assigned) return Refusal::NotAssigned;
+    return Refusal::None;
+}
+
+std::unexpected<StepFailure> WriteFailed(platform::Error error) {
+    return std::unexpected(StepFailure{FailedStep::Write, std::move(error)});
 }
 
 // Locks the members' rows in ascending id order and reads their statuses. A
@@ -149,66 +197,83 @@ platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderReque
     });
 }
 
-Status workOrderRepository::TakeOrder(int64_t orderID, const models::TakeWorkOrder& req) {
+LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) {
     static const std::vector<int64_t> kNone;
     static const std::vector<std::string> kNoItems;
     const auto& executors = req.Executors ? *req.Executors : kNone;
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
 
-    return RetryOnConflict([&]() -> Status {
+    return RetryOnConflict([&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
-        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-        int64_t lockedID = 0;
-        auto locked = tx->QueryRow(kLockOrder, {orderID}).Scan(lockedID);
-        if (!locked && !locked.error().Is(platform::ErrorCode::NoRows))
-            return FailWrap("failed to lock order", std::move(locked.error()));
-        // Without an order row (deleted since the caller's assignment was
-        // checked) no order in progress lists the members afterwards, so the
-        // take writes its rows but puts nobody on the job.
-        const bool orderExists = static_cast<bool>(locked);
-        auto previous = ReadExecutors(*tx, orderID, "failed to query old executors", "failed to scan executor ID");
-        if (!previous) return platform::Fail(std::move(previous.error()));
+        if (!tx)
+            return std::unexpected(
+                StepFailure{FailedStep::Assignment, Error::Wrap("failed to begin transaction", std::move(tx.error()))});
+        if (auto checked = CheckOrderAndCaller(*tx, orderID, callerID); !checked || *checked != Refusal::None)
+            return checked;
 
+        auto previous = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query old executors",
+                                      "failed to scan executor ID");
+        if (!previous) return WriteFailed(std::move(previous.error()));
         // The new executors are checked; those the take drops are locked too,
         // to be released below.
         std::vector<int64_t> involved = executors;
         involved.insert(involved.end(), previous->begin(), previous->end());
         auto members = LockMembers(*tx, std::move(involved));
-        if (!members) return platform::Fail(std::move(members.error()));
-        if (auto free = CheckFree(executors, *members); !free) return free;
+        if (!members) return WriteFailed(std::move(members.error()));
+        if (auto free = CheckFree(executors, *members); !free) return WriteFailed(std::move(free.error()));
 
-        if (auto s = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !s) return s;
-        if (auto s = ReplaceExecutors(*tx, orderID, executors); !s) return s;
-        if (orderExists) {
+        auto write = [&]() -> Status {
+            if (auto st = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !st) return st;
+            if (auto st = ReplaceExecutors(*tx, orderID, executors); !st) return st;
             for (int64_t memberID : executors) {
-                if (auto s = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !s) return s;
+                if (auto st = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !st) return st;
             }
-        }
-        if (auto s = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !s) return s;
-        if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !s) return s;
-
-        for (int64_t memberID : executors) members->erase(memberID);
-        if (auto s = Release(*tx, *members); !s) return s;
-        return tx->Commit();
+            if (auto st = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !st)
+                return st;
+            if (auto st = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !st)
+                return st;
+            for (int64_t memberID : executors) members->erase(memberID);
+            if (auto st = Release(*tx, *members); !st) return st;
+            return tx->Commit();
+        };
+        if (auto written = write(); !written) return WriteFailed(std::move(written.error()));
+        return Refusal::None;
     });
 }
 
-Status workOrderRepository::CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) {
-    return RetryOnConflict([&]() -> Status {
+LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t callerID,
+                                                    const models::CompleteWorkOrder& req) {
+    return RetryOnConflict([&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
-        if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-        // The update locks the order's row.
-        if (auto s = Run(*tx, "failed to update order completion", kFinishOrder,
-                         {req.Status, req.CompletedAtDisplay, orderID});
-            !s)
-            return s;
-        auto executors =
-            ReadExecutors(*tx, orderID, "failed to query executors for order completion", "failed to scan executor ID");
-        if (!executors) return platform::Fail(std::move(executors.error()));
-        auto members = LockMembers(*tx, std::move(*executors));
-        if (!members) return platform::Fail(std::move(members.error()));
-        if (auto s = Release(*tx, *members); !s) return s;
-        return tx->Commit();
+        if (!tx)
+            return std::unexpected(
+                StepFailure{FailedStep::Assignment, Error::Wrap("failed to begin transaction", std::move(tx.error()))});
+        if (auto checked = CheckOrderAndCaller(*tx, orderID, callerID); !checked || *checked != Refusal::None)
+            return checked;
+
+        int64_t items = 0;
+        if (auto read = tx->QueryRow(kChecklistCount, {orderID}).Scan(items); !read) {
+            platform::log::Printf("Error checking safety checklist count: {}", read.error().Text());
+            return std::unexpected(StepFailure{FailedStep::Checklist, std::move(read.error())});
+        }
+        if (items == 0) return Refusal::ChecklistEmpty;
+
+        auto write = [&]() -> Status {
+            if (auto st = Run(*tx, "failed to update order completion", kFinishOrder,
+                              {req.Status, req.CompletedAtDisplay, orderID});
+                !st)
+                return st;
+            auto executors =
+                ReadExecutors(*tx, kOrderExecutors, orderID, "failed to query executors for order completion",
+                              "failed to scan executor ID");
+            if (!executors) return platform::Fail(std::move(executors.error()));
+            auto members = LockMembers(*tx, std::move(*executors));
+            if (!members) return platform::Fail(std::move(members.error()));
+            if (auto st = Release(*tx, *members); !st) return st;
+            return tx->Commit();
+        };
+        if (auto written = write(); !written) return WriteFailed(std::move(written.error()));
+        return Refusal::None;
     });
 }
 
@@ -217,8 +282,8 @@ Status workOrderRepository::DeleteOrder(int64_t orderID) {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
-        auto executors =
-            ReadExecutors(*tx, orderID, "failed to query executors of the order", "failed to scan executor ID");
+        auto executors = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query executors of the order",
+                                       "failed to scan executor ID");
         if (!executors) return platform::Fail(std::move(executors.error()));
         auto members = LockMembers(*tx, std::move(*executors));
         if (!members) return platform::Fail(std::move(members.error()));
@@ -231,17 +296,22 @@ Status workOrderRepository::DeleteOrder(int64_t orderID) {
     });
 }
 
-Status workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) {
-    return RetryOnConflict([&]() -> Status {
+Result<Refusal> workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) {
+    return RetryOnConflict([&]() -> Result<Refusal> {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-        // Replacements of one order (here or by a take) run one after the other.
-        if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
-        if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s) return s;
-        if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert checklist item"); !s) return s;
+        // Replacements of one order (here or by a take) run one after the
+        // other, and none outlives a delete of the order.
+        auto found = LockOrder(*tx, orderID);
+        if (!found) return platform::Fail(std::move(found.error()));
+        if (!*found) return Refusal::OrderNotFound;
+        if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s)
+            return platform::Fail(std::move(s.error()));
+        if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert checklist item"); !s)
+            return platform::Fail(std::move(s.error()));
         if (auto committed = tx->Commit(); !committed)
             return FailWrap("failed to commit transaction", std::move(committed.error()));
-        return {};
+        return Refusal::None;
     });
 }
 

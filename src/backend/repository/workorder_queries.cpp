@@ -1,9 +1,12 @@
 // The order lists. Each list costs two statements whatever its length: the
-// orders first (read whole before the query returns, so no connection stays
-// borrowed), then the executors of all listed orders, so a list never holds
-// two pooled connections at once. The statements name only the tables' data columns.
+// orders first, then the executors of all listed orders, both in one
+// read-only snapshot on one connection, so the executors are those of the
+// orders as listed and a list never holds two pooled connections at once.
+// The statements name only the tables' data columns.
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,23 +66,32 @@ models::WorkOrder* FindOrder(std::vector<models::WorkOrder>& orders, int64_t ord
     return found != orders.end() && found->ID == orderID ? &*found : nullptr;
 }
 
-}  // namespace
-
-Status workOrderRepository::getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
-                                              platform::sql::Args args, int64_t& failedOrder) {
+// Fills the executors of `orders` (highest id first) from one statement
+// that yields (order id, member id) rows, each order's rows in insertion
+// order. Read in the orders' snapshot, a row of no listed order belongs to
+// no order at all (its order id is NULL or names no order): such rows are
+// skipped and counted in `orphans`. On failure, failedOrder names the order
+// whose executors could not be read.
+Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::WorkOrder>& orders, std::string_view query,
+                          platform::sql::Args args, int64_t& failedOrder, size_t& orphans) {
     if (orders.empty()) return {};
     // Blamed unless the unreadable row is one of a listed order.
     failedOrder = orders.front().ID;
-    auto rows = db->Query(query, args);
+    auto rows = tx.Query(query, args);
     if (!rows) return platform::Fail(std::move(rows.error()));
     for (auto& row : *rows) {
+        std::optional<std::string_view> orderText;
         int64_t orderID = 0;
+        if (!row.ScanColumn(0, orderText)) break;
+        models::WorkOrder* order = nullptr;
+        if (orderText &&
+            std::from_chars(orderText->data(), orderText->data() + orderText->size(), orderID).ec == std::errc())
+            order = FindOrder(orders, orderID);
+        if (order == nullptr) {
+            ++orphans;
+            continue;
+        }
         int64_t memberID = 0;
-        if (!row.ScanColumn(0, orderID)) break;
-        models::WorkOrder* order = FindOrder(orders, orderID);
-        // Rows of orders that are not listed are never part of the answer,
-        // readable or not.
-        if (order == nullptr) continue;
         if (!row.ScanColumn(1, memberID)) {
             failedOrder = orderID;
             break;
@@ -89,8 +101,15 @@ Status workOrderRepository::getOrderExecutors(std::vector<models::WorkOrder>& or
     return rows->Err();
 }
 
+}  // namespace
+
 platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderList& list, platform::sql::Args args) {
-    auto rows = db->Query(list.orders, args);
+    auto tx = db->Begin(platform::sql::Isolation::Snapshot);
+    if (!tx) {
+        platform::log::Printf("{}: {}", list.queryLog, tx.error().Text());
+        return platform::FailWrap("querying orders failed", std::move(tx.error()));
+    }
+    auto rows = tx->Query(list.orders, args);
     if (!rows) {
         platform::log::Printf("{}: {}", list.queryLog, rows.error().Text());
         return platform::FailWrap("querying orders failed", std::move(rows.error()));
@@ -99,11 +118,16 @@ platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderLi
     if (!orders) return platform::Fail(std::move(orders.error()));
 
     int64_t failedOrder = 0;
-    if (auto read = getOrderExecutors(*orders, list.executors, args, failedOrder); !read) {
+    size_t orphans = 0;
+    if (auto read = ReadOrderExecutors(*tx, *orders, list.executors, args, failedOrder, orphans); !read) {
         if (list.logExecutorError)
             platform::log::Printf("Error getting executors for order {}: {}", failedOrder, read.error().Text());
         return platform::Fail(std::move(read.error()));
     }
+    if (orphans > 0)
+        platform::log::Printf("Warning: {} executor rows belong to no order and were left out of the list", orphans);
+    // Nothing was written: the end of the snapshot cannot change the answer.
+    (void)tx->Commit();
     return orders;
 }
 

@@ -5,6 +5,7 @@
 // runs in one transaction.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "models/workorder_struct.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/table_presence.hpp"
 
 namespace repository {
 
@@ -31,11 +33,35 @@ struct KeyedCreate {
     int64_t orderID = 0;
 };
 
+// Why a lifecycle write was not made, found inside its transaction with the
+// order's row locked; None when it was made.
+enum class Refusal {
+    None,
+    OrderNotFound,   // no order has the id
+    NotAssigned,     // the caller is not one of the order's executors
+    ChecklistEmpty,  // a completion of an order without checklist items
+};
+
+// The part of a take or completion whose statement failed: the check of the
+// caller's assignment (the order's lock included), the checklist check, or
+// the writes.
+enum class FailedStep { Assignment, Checklist, Write };
+
+struct StepFailure {
+    FailedStep step = FailedStep::Write;
+    platform::Error error;
+    bool Is(platform::ErrorCode code) const { return error.Is(code); }
+};
+
+using LifecycleOutcome = std::expected<Refusal, StepFailure>;
+
 class WorkOrderRepository {
   public:
     virtual ~WorkOrderRepository() = default;
 
-    virtual platform::Status CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) = 0;
+    // Completes the order when it exists, callerID is one of its executors
+    // and it has a checklist item.
+    virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) = 0;
     virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) = 0;
     // Creates the order and records the key with the answer (status 201, the
     // new id) in one transaction, unless the key is recorded already.
@@ -43,17 +69,28 @@ class WorkOrderRepository {
                                                          std::string_view requestHash) = 0;
     // True when the database holds the table of idempotency keys.
     virtual platform::Result<bool> HasIdempotencyKeys() = 0;
+    // Deletes the order and every row of it; an id without an order removes
+    // what rows still carry it and succeeds.
     virtual platform::Status DeleteOrder(int64_t orderID) = 0;
     virtual platform::Result<WorkOrderList> GetAllTasks() = 0;
     virtual platform::Result<models::Kaizen> GetKaizenMetrics() = 0;
-    virtual platform::Result<ChecklistItems> GetSafetyChecklist(int64_t orderID) = 0;
+    // The order's items, sorted by text; nullopt when no order has the id.
+    virtual platform::Result<std::optional<ChecklistItems>> GetSafetyChecklist(int64_t orderID) = 0;
     virtual platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) = 0;
-    virtual platform::Result<bool> IsSafetyChecklistFulfilled(int64_t orderID) = 0;
-    virtual platform::Status TakeOrder(int64_t orderID, const models::TakeWorkOrder& req) = 0;
-    virtual platform::Status UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) = 0;
+    // Takes the order when it exists and callerID is one of its executors.
+    virtual LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) = 0;
+    // Replaces the order's checklist; OrderNotFound (nothing written) when no
+    // order has the id.
+    virtual platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) = 0;
 };
 
 // The repository shares the handle; it never closes it.
 std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db);
+
+// Whether the database keeps idempotency keys, asked on the handle when
+// first needed; a missing table is warned of once ("run workorder-admin
+// migrate") and looked for again every kTableRecheck.
+std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
+                                                          std::shared_ptr<const platform::Clock> clock);
 
 }  // namespace repository

@@ -15,7 +15,7 @@ class workOrderRepository final : public WorkOrderRepository {
   public:
     explicit workOrderRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
 
-    platform::Status CompleteOrder(int64_t orderID, const models::CompleteWorkOrder& req) override;
+    LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) override;
     platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) override;
     platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
                                                  std::string_view requestHash) override;
@@ -23,22 +23,14 @@ class workOrderRepository final : public WorkOrderRepository {
     platform::Status DeleteOrder(int64_t orderID) override;
     platform::Result<WorkOrderList> GetAllTasks() override;
     platform::Result<models::Kaizen> GetKaizenMetrics() override;
-    platform::Result<ChecklistItems> GetSafetyChecklist(int64_t orderID) override;
+    platform::Result<std::optional<ChecklistItems>> GetSafetyChecklist(int64_t orderID) override;
     platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) override;
-    platform::Result<bool> IsSafetyChecklistFulfilled(int64_t orderID) override;
-    platform::Status TakeOrder(int64_t orderID, const models::TakeWorkOrder& req) override;
-    platform::Status UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) override;
+    LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) override;
+    platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) override;
 
   private:
-    // Fills the executors of `orders` (highest id first) from one statement
-    // that yields (order id, member id) rows, each order's rows in insertion
-    // order; rows of orders not in the list are skipped. On failure,
-    // failedOrder names the order whose executors could not be read.
-    platform::Status getOrderExecutors(std::vector<models::WorkOrder>& orders, std::string_view query,
-                                       platform::sql::Args args, int64_t& failedOrder);
-
-    // One of the order lists: its two statements and how its failures are
-    // logged and returned.
+    // One of the order lists: its two statements, read in one snapshot, and
+    // how their failures are logged and returned.
     struct OrderList {
         std::string_view orders;
         std::string_view executors;

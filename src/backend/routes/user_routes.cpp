@@ -8,9 +8,10 @@
 
 namespace routes {
 
-void RegisterUserRoutes(platform::http::RouterGroup& rg) {
+void RegisterUserRoutes(platform::http::RouterGroup& rg, const Services& services) {
     using controllers::UserController;
-    auto users = controllers::NewUserController(repository::NewMemberRepository(config::DB));
+    auto users = controllers::NewUserController(repository::NewMemberRepository(config::DB), services.hasher,
+                                                services.throttle, services.proxies);
     rg.POST("/register", {Bind(users, &UserController::Register)});
     rg.POST("/login", {Bind(users, &UserController::Login)});
 

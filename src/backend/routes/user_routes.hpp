@@ -1,9 +1,10 @@
 #pragma once
 #include "platform/http/engine.hpp"
+#include "routes/services.hpp"
 
 namespace routes {
 
 // POST /register, POST /login, and GET /profile behind the authentication gate.
-void RegisterUserRoutes(platform::http::RouterGroup& rg);
+void RegisterUserRoutes(platform::http::RouterGroup& rg, const Services& services);
 
 }  // namespace routes

@@ -25,21 +25,20 @@ using controllers::WorkOrderController;
 
 }  // namespace
 
-void RegisterWorkorderRoutes(platform::http::RouterGroup& rg) {
+void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& services) {
     if (!config::DB) {
         platform::log::Line("ERROR: Database connection required for API routes.");
         return;
     }
+    // Nothing here asks the database: what its tables hold is learned while
+    // serving (see repository/table_presence.hpp).
     auto members = repository::NewMemberRepository(config::DB);
-    auto controller = controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), members);
-    auto keys = controller->Repo->HasIdempotencyKeys();
-    controller->IdempotencyKeys = keys && *keys;
-    if (!controller->IdempotencyKeys)
-        platform::log::Line(
-            "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with "
-            "an Idempotency-Key cannot be detected");
+    auto controller =
+        controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), services.idempotencyKeys);
 
-    rg.GET("/members", {Bind(controllers::NewUserController(members), &UserController::GetMembersHandler)});
+    rg.GET("/members",
+           {Bind(controllers::NewUserController(members, services.hasher, services.throttle, services.proxies),
+                 &UserController::GetMembersHandler)});
 
     auto authorized = rg.Group("");
     authorized.Use(middleware::AuthMiddleware());

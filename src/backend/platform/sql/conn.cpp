@@ -111,13 +111,18 @@ Status Conn::Ping() {
 
 Status Conn::Begin(Isolation isolation) {
     static constexpr std::string_view kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+    // A consistent snapshot needs REPEATABLE READ, whatever the server's default.
+    static constexpr std::string_view kRepeatableRead = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ";
     static constexpr std::string_view kStart = "START TRANSACTION";
+    static constexpr std::string_view kStartSnapshot = "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY";
+    std::string_view level = isolation == Isolation::ReadCommitted ? kReadCommitted
+                             : isolation == Isolation::Snapshot    ? kRepeatableRead
+                                                                   : std::string_view();
+    std::string_view start = isolation == Isolation::Snapshot ? kStartSnapshot : kStart;
     // Both are harmless to repeat: the level applies to the next transaction
     // only, and a lost connection's transaction ends with it.
-    if (isolation == Isolation::ReadCommitted &&
-        mysql_real_query(mysql_, kReadCommitted.data(), kReadCommitted.size()) != 0)
-        return Fail(ConnectionError(true));
-    if (mysql_real_query(mysql_, kStart.data(), kStart.size()) != 0) return Fail(ConnectionError(true));
+    if (!level.empty() && mysql_real_query(mysql_, level.data(), level.size()) != 0) return Fail(ConnectionError(true));
+    if (mysql_real_query(mysql_, start.data(), start.size()) != 0) return Fail(ConnectionError(true));
     return {};
 }
 

@@ -78,10 +78,12 @@ struct ExecResult {
     int64_t rowsAffected = 0;
 };
 
-// The isolation level of a transaction: the server's default, or READ
+// The isolation level of a transaction: the server's default, READ
 // COMMITTED (every statement reads the latest committed rows, and searches
-// lock only the rows they find, not the gaps between them).
-enum class Isolation { Default, ReadCommitted };
+// lock only the rows they find, not the gaps between them), or a read-only
+// snapshot (every statement reads the rows as they were committed when the
+// transaction began).
+enum class Isolation { Default, ReadCommitted, Snapshot };
 
 class Conn;  // one pooled connection (internal)
 class Pool;  // internal
