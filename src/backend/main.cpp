@@ -118,6 +118,7 @@ constexpr const char* kUsage =
     "  DB_START_PAUSE      pause after a failed attempt (2s)\n"
     "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
+    "  REQUIRE_CHECKLIST_AT_TAKE  on or off: refuse a take that carries no safety check (off)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
 
     auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
                                         settings->trustedProxies, controllers::MeasureHashCost());
+    services.requireChecklistAtTake = settings->requireChecklistAtTake;
     // A client looping on a failing request writes a few error lines a
     // second, and a count of the rest, rather than one line per request.
     utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(

@@ -164,7 +164,7 @@ describe('a shift on the board', () => {
       assert.equal(await page.locator('.checklist-state.missing, .order-note.warn').count(), 0);
       assert.deepEqual(await smallTargets(page), [], 'the board');
       await assertNoSeriousViolations(page, `board of a shift (${width})`);
-      await screenshot(page, `board-${width}`);
+      await screenshot(page, `shift-${width}`);
 
       // Opened: the whole order, its steps; the member list opened too.
       await openCard(page, shift[1]);

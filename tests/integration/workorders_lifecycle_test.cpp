@@ -142,7 +142,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     ASSERT_TRUE(blocker->Exec("SELECT Status FROM members WHERE ID = ? FOR UPDATE", {alice.id}));
 
     const int64_t deadlocksBefore = Deadlocks();
-    repository::LifecycleOutcome taken;
+    repository::TakeOutcome taken;
     std::thread taker([&] {
         models::TakeWorkOrder req{std::vector<int64_t>{alice.id}, std::vector<std::string>{"gloves"}, "progress"};
         taken = repo->TakeOrder(order, alice.id, req);
@@ -160,7 +160,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     taker.join();
 
     ASSERT_TRUE(taken) << taken.error().error.Text();
-    EXPECT_EQ(*taken, repository::Refusal::None);
+    EXPECT_EQ(taken->refusal, repository::Refusal::None);
     EXPECT_EQ(pauses.load(), 1);
     EXPECT_EQ(MemberStatus(alice.id), "onjob");
     EXPECT_EQ(Executors(order), std::vector<int64_t>{alice.id});

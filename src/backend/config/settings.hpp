@@ -12,6 +12,7 @@
 //   DB_START_PAUSE     2s            pause after each failed attempt
 //   TRUSTED_PROXIES    127.0.0.0/8,::1  peers whose X-Forwarded-For/X-Real-IP count ("none": no peer)
 //   METRICS            on            "off" removes GET /metrics and its counting
+//   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +32,7 @@ struct ServerSettings {
     PoolOptions pool;
     platform::http::TrustedProxies trustedProxies;
     bool metrics = true;
+    bool requireChecklistAtTake = false;
 };
 
 platform::Result<ServerSettings> ReadServerSettings();

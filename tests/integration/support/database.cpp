@@ -87,6 +87,8 @@ std::vector<std::vector<std::string>> TestDatabase::Query(const std::string& sql
 
 void TestDatabase::Reset() {
     Exec("TRUNCATE TABLE members; TRUNCATE TABLE orders; TRUNCATE TABLE executors; TRUNCATE TABLE safetychecklist;");
+    // Order ids start again at 1: recorders of the orders before must go too.
+    if (!OtherSchema()) Exec("TRUNCATE TABLE order_recorders");
 }
 
 }  // namespace testing_support
