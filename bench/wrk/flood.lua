@@ -1,6 +1,7 @@
--- Password guessing: wrong-password logins for the seeded members, as fast as
--- the connections allow. BENCH_FLOOD_NAMES: the names, separated by spaces
--- (each connection cycles through them from its own offset).
+-- A flood, as fast as the connections allow. BENCH_FLOOD_KIND "logins"
+-- (password guessing): wrong-password logins for the seeded members,
+-- BENCH_FLOOD_NAMES the names, separated by spaces (each connection cycles
+-- through them from its own offset); "scrapes": GET /metrics.
 --
 -- done() prints one JSON line: the requests and the answers by status.
 
@@ -16,6 +17,10 @@ local next_body = 1
 counts = {}
 
 function init(args)
+    if os.getenv("BENCH_FLOOD_KIND") == "scrapes" then
+        table.insert(bodies, wrk.format("GET", "/metrics"))
+        return
+    end
     for name in os.getenv("BENCH_FLOOD_NAMES"):gmatch("%S+") do
         table.insert(bodies, wrk.format("POST", "/api/login", {["Content-Type"] = "application/json"},
             string.format('{"name":"%s","password":"wrong-guess"}', name)))

@@ -2,21 +2,27 @@
 // offer. Admin members exist only through this tool.
 //
 //   workorder-admin create-admin NAME
-//   workorder-admin migrate
+//   workorder-admin migrate [--wait SECONDS]
 //
 // The password is read from the terminal without echo, or as the first line
 // of standard input when that is not a terminal. The database is reached
-// through the same DB_* variables as the server, with one attempt.
+// through the same DB_* variables as the server, with one attempt; `migrate
+// --wait` keeps trying for that long, for a container started together with
+// its database.
 
 #include <fmt/format.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "config/db.hpp"
 #include "controllers/account_rules.hpp"
@@ -111,14 +117,37 @@ int CreateAdmin(std::string_view rawName) {
     return 0;
 }
 
-// Applies the schema migrations that the database lacks and says what it did.
-int Migrate() {
+// A handle with one connection (the migration lock belongs to it) that has
+// answered a ping.
+platform::Result<std::shared_ptr<platform::sql::DB>> OpenForMigration() {
     auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
-    if (!db) return Fail("cannot open the database: " + db.error().Text());
-    // One connection: the migration lock belongs to it.
+    if (!db) return platform::FailWrap("cannot open the database", db.error());
     (*db)->SetMaxOpenConns(1);
     (*db)->SetMaxIdleConns(1);
-    if (auto st = (*db)->Ping(); !st) return Fail("cannot reach the database: " + st.error().Text());
+    if (auto st = (*db)->Ping(); !st) {
+        (void)(*db)->Close();
+        return platform::FailWrap("cannot reach the database", st.error());
+    }
+    return *db;
+}
+
+// Tries until the database answers or `wait` has passed, two seconds apart,
+// saying why each failed attempt failed.
+platform::Result<std::shared_ptr<platform::sql::DB>> OpenWaiting(std::chrono::seconds wait) {
+    constexpr std::chrono::seconds kPause{2};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        auto db = OpenForMigration();
+        if (db || std::chrono::steady_clock::now() + kPause > deadline) return db;
+        std::cerr << "workorder-admin: " << db.error().Text() << "; trying again\n";
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
+// Applies the schema migrations that the database lacks and says what it did.
+int Migrate(std::chrono::seconds wait) {
+    auto db = OpenWaiting(wait);
+    if (!db) return Fail(db.error().Text());
 
     const auto& all = repository::Migrations();
     auto report = repository::Migrate(**db, all, [](std::string_view name) {
@@ -139,14 +168,26 @@ int Migrate() {
 }
 
 // One line, like every refusal of the tool.
-constexpr const char* kUsage = "usage: workorder-admin create-admin NAME | migrate\n";
+constexpr const char* kUsage = "usage: workorder-admin create-admin NAME | migrate [--wait SECONDS]\n";
+
+// The seconds of "--wait SECONDS" (0 to 86400), or nothing when malformed.
+std::optional<std::chrono::seconds> ParseWait(std::string_view flag, std::string_view value) {
+    unsigned seconds = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (flag != "--wait" || ec != std::errc() || end != value.data() + value.size() || seconds > 86400)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
     if (argc == 3 && command == "create-admin") return CreateAdmin(argv[2]);
-    if (argc == 2 && command == "migrate") return Migrate();
+    if (argc == 2 && command == "migrate") return Migrate(std::chrono::seconds(0));
+    if (argc == 4 && command == "migrate") {
+        if (auto wait = ParseWait(argv[2], argv[3])) return Migrate(*wait);
+    }
     std::cerr << kUsage;
     return kExitUsage;
 }

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "config/db.hpp"
 #include "config/settings.hpp"
 #include "config/version.hpp"
 #include "controllers/password_hashing.hpp"
 #include "platform/clock.hpp"
+#include "platform/http/client_address.hpp"
 #include "platform/http/cors.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
@@ -118,6 +120,9 @@ constexpr const char* kUsage =
     "  DB_START_PAUSE      pause after a failed attempt (2s)\n"
     "  TRUSTED_PROXIES     peers whose X-Forwarded-For counts, or none (127.0.0.0/8,::1)\n"
     "  METRICS             on or off: GET /metrics in the Prometheus text format (on)\n"
+    "  METRICS_ALLOW       networks that get /metrics and /readyz's reasons, or none\n"
+    "                      (127.0.0.0/8,::1)\n"
+    "  METRICS_LISTEN      host:port of a listener of its own for /metrics (unset: the main port)\n"
     "  REQUIRE_CHECKLIST_AT_TAKE  on or off: refuse a take that carries no safety check (off)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
@@ -169,20 +174,63 @@ platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const 
     return limits;
 }
 
-// Registers every route on engine; serverStats reads the running server's
-// connections and worker queue for the metrics.
-void BuildRoutes(Engine& engine, const config::ServerSettings& settings, const routes::Services& services,
-                 std::function<platform::http::ServerStats()> serverStats) {
+platform::http::OperatorNetworks OperatorsOf(const config::ServerSettings& settings) {
+    return {settings.metricsAllow, settings.trustedProxies};
+}
+
+// Registers every route on engine, and /metrics on metricsEngine when
+// METRICS_LISTEN gives it a listener of its own; serverStats reads the
+// running server's connections and worker queue for the metrics.
+void BuildRoutes(Engine& engine, Engine& metricsEngine, const config::ServerSettings& settings,
+                 const routes::Services& services, std::function<platform::http::ServerStats()> serverStats) {
     // Behind the logger and the recovery and ahead of every other handler,
     // so preflights that the cross-origin middleware answers are counted too.
-    if (settings.metrics) routes::RegisterMetricsRoutes(engine, std::move(serverStats));
+    if (settings.metrics) {
+        Engine& served = settings.metricsListenAddr.empty() ? engine : metricsEngine;
+        routes::RegisterMetricsRoutes(engine, served, std::move(serverStats), OperatorsOf(settings));
+    }
     setupMiddleware(engine);
     engine.OnRefusal(utils::RespondRefusal);
     setupStaticRoutes(engine);
     setupPageRoutes(engine);
-    routes::RegisterHealthRoutes(engine);
+    routes::RegisterHealthRoutes(engine, OperatorsOf(settings));
     setupAPIRoutes(engine, services);
 }
+
+// The listener of METRICS_LISTEN: one worker renders, scrapes wait in a short queue.
+platform::http::ServerLimits MetricsListenerLimits(const config::Hardening& h) {
+    platform::http::ServerLimits limits;
+    limits.headerTimeout = h.headerTimeout;
+    limits.bodyTimeout = h.bodyTimeout;
+    limits.writeTimeout = h.writeTimeout;
+    limits.workerThreads = 1;
+    limits.workerQueue = 64;
+    return limits;
+}
+
+// Serves metricsEngine on METRICS_LISTEN on a thread of its own, while it lives.
+class MetricsListener {
+  public:
+    MetricsListener(const Engine& engine, const config::ServerSettings& settings)
+        : server_(engine, MetricsListenerLimits(config::Limits()), settings.trustedProxies) {
+        if (settings.metrics && !settings.metricsListenAddr.empty())
+            thread_ = std::thread([this, addr = settings.metricsListenAddr] {
+                if (auto served = server_.Run(addr); !served)
+                    Line("Failed to serve metrics on " + addr + ": " + served.error().Text());
+            });
+    }
+    ~MetricsListener() {
+        if (!thread_.joinable()) return;
+        server_.Shutdown(std::chrono::seconds(1));
+        thread_.join();
+    }
+    MetricsListener(const MetricsListener&) = delete;
+    MetricsListener& operator=(const MetricsListener&) = delete;
+
+  private:
+    platform::http::Server server_;
+    std::thread thread_;
+};
 
 // A nominal cost for building routes that never hash.
 constexpr std::chrono::milliseconds kUnmeasuredHashCost{100};
@@ -195,7 +243,8 @@ int PrintRoutes(const config::ServerSettings& settings) {
     auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
                                         settings.trustedProxies, kUnmeasuredHashCost);
     auto engine = Engine::Default();
-    BuildRoutes(*engine, settings, services, [] { return platform::http::ServerStats{}; });
+    auto metricsEngine = Engine::Default();
+    BuildRoutes(*engine, *metricsEngine, settings, services, [] { return platform::http::ServerStats{}; });
     std::string out;
     for (const auto& route : engine->Routes()) out += route + "\n";
     std::fputs(out.c_str(), stdout);
@@ -251,9 +300,10 @@ int main(int argc, char** argv) {
     utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(
         platform::log::LineLimiter::Limits{}, [clock = services.clock] { return clock->Now(); }));
     auto engine = Engine::Default();
+    auto metricsEngine = Engine::Default();
     platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings, *services.hasher),
                                   settings->trustedProxies);
-    BuildRoutes(*engine, *settings, services, [&server] { return server.Stats(); });
+    BuildRoutes(*engine, *metricsEngine, *settings, services, [&server] { return server.Stats(); });
     // A missing table of idempotency keys is told at start when the
     // database answers; either way it is looked for again while serving.
     if (connected && services.idempotencyKeys) (void)services.idempotencyKeys->Present();
@@ -265,6 +315,8 @@ int main(int argc, char** argv) {
                               grace.count());
         server.Shutdown(grace);
     });
+    // After the stop signals are taken over: its threads inherit their mask.
+    MetricsListener metricsListener(*metricsEngine, *settings);
 
     const std::string port = std::to_string(settings->port);
     const std::string site = "http://localhost:" + port;

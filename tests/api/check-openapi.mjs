@@ -1,8 +1,13 @@
 // Checks docs/openapi.yaml against the server:
 //   node check-openapi.mjs OPENAPI ROUTES [EXAMPLES]
 // ROUTES: "METHOD /path" lines as `workorder-server --routes` prints them.
-// EXAMPLES: JSON array of {method, route, status, body} answers of a running
-// server, each validated against the described answer's schema.
+// EXAMPLES: JSON array of {method, route, status, contentType, body} answers
+// of a running server: each status must be described for its operation, each
+// answer's media type must be one the document gives for that status, and a
+// JSON body must validate against its schema. Every described operation must
+// have at least one example. An example marked "refusal" was written before
+// routing (431, 413); while such answers are not JSON, their media type is
+// reported as a note instead of a problem.
 // Prints every problem and exits 1 when there is one.
 import { readFileSync } from "node:fs";
 import { Validator } from "@seriousme/openapi-schema-validator";
@@ -11,6 +16,7 @@ import YAML from "yaml";
 
 const [openapiPath, routesPath, examplesPath] = process.argv.slice(2);
 const problems = [];
+const notes = [];
 
 // The parsed document; $refs are followed below, so it is used as written.
 const doc = YAML.parse(readFileSync(openapiPath, "utf8"));
@@ -36,8 +42,11 @@ const registered = new Set(
 const described = new Set();
 for (const [path, item] of Object.entries(doc.paths ?? {}))
   for (const m of methods) if (item[m]) described.add(`${m.toUpperCase()} ${path}`);
+// Preflights are answered for every path by the cross-origin layer, not by a route.
+const answeredByLayer = (d) => d.startsWith("OPTIONS ");
 for (const r of registered) if (!described.has(r)) problems.push(`registered but not described: ${r}`);
-for (const d of described) if (!registered.has(d)) problems.push(`described but not registered: ${d}`);
+for (const d of described)
+  if (!registered.has(d) && !answeredByLayer(d)) problems.push(`described but not registered: ${d}`);
 
 if (examplesPath) {
   const ajv = new Ajv2020({ strict: false, allErrors: true });
@@ -67,8 +76,20 @@ if (examplesPath) {
       continue;
     }
     seen.add(`${ex.method} ${path}`);
-    const media = response.content?.["application/json"];
-    if (!media) continue;
+    const mediaType = (ex.contentType ?? "").split(";")[0].trim();
+    const documented = Object.keys(response.content ?? {});
+    if (ex.method === "HEAD") {
+      if (ex.body !== "") problems.push(`${where}: a body in an answer to HEAD`);
+      continue;
+    }
+    if (ex.body === "" && documented.length === 0) continue;
+    if (!documented.includes(mediaType)) {
+      const text = `${where}: answered ${mediaType || "without a body"}, described ${documented.join(", ") || "none"}`;
+      if (ex.refusal) notes.push(text);
+      else problems.push(text);
+      continue;
+    }
+    if (mediaType !== "application/json") continue;
     const validate = ajv.compile({ $ref: `openapi#${refTo(op, ex, path)}` });
     let body;
     try {
@@ -93,6 +114,7 @@ function refTo(op, ex, path) {
   return `${base}/content/application~1json/schema`;
 }
 
+for (const n of notes) console.log(`note: ${n}`);
 for (const p of problems) console.log(p);
 console.log(problems.length ? `${problems.length} problem(s)` : "openapi: valid, routes match, examples validate");
 process.exit(problems.length ? 1 : 0);

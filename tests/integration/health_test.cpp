@@ -1,10 +1,13 @@
 // Liveness and readiness of the real binary: /healthz never touches the
-// database, /readyz follows it down and back up, and neither changes what
-// any other path answers.
+// database, /readyz follows it down and back up and needs the data model's
+// tables, HEAD answers like GET without the body, only allowed networks
+// learn why, and neither changes what any other path answers.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/database.hpp"
 #include "support/http_client.hpp"
@@ -41,7 +44,12 @@ TEST_F(Health, ReadinessFollowsTheDatabaseDownAndBack) {
 
     auto ready = Get("/readyz");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body, R"({"status":"ready"})");
+    // Tables made to the data model alone have no idempotency_keys: still ready.
+    EXPECT_EQ(
+        ready.body,
+        TestDatabase::OtherSchema()
+            ? R"j({"status":"ready","warnings":["table idempotency_keys is missing (run workorder-admin migrate)"]})j"
+            : R"({"status":"ready"})");
 
     TestDatabase::Get().Stop();
     auto down = Get("/readyz");
@@ -54,6 +62,76 @@ TEST_F(Health, ReadinessFollowsTheDatabaseDownAndBack) {
     TestDatabase::Get().Start();
     auto back = Get("/readyz");
     EXPECT_EQ(back.status, 200) << back.body;
+}
+
+TEST_F(Health, HeadAnswersLikeGetWithoutTheBody) {
+    for (const char* probe : {"/healthz", "/readyz"}) {
+        auto get = Get(probe);
+        auto head = Send({"HEAD", probe, {}, "", false});
+        EXPECT_EQ(head.status, get.status) << probe;
+        EXPECT_EQ(head.body, "") << probe;
+        EXPECT_EQ(head.Header("Content-Type"), "application/json; charset=utf-8") << probe;
+        EXPECT_EQ(head.Header("Content-Length"), std::to_string(get.body.size())) << probe;
+        EXPECT_EQ(head.Header("Cache-Control"), "no-store") << probe;
+    }
+    TestDatabase::Get().Stop();
+    auto down = Send({"HEAD", "/readyz", {}, "", false});
+    TestDatabase::Get().Start();
+    EXPECT_EQ(down.status, 503) << "a balancer probing with HEAD sees the database down";
+    EXPECT_EQ(down.body, "");
+}
+
+TEST_F(Health, ReadinessNeedsEveryTableOfTheDataModel) {
+    for (const char* table : {"members", "orders", "executors", "safetychecklist"}) {
+        TestDatabase::Get().Exec(std::string("RENAME TABLE ") + table + " TO away_" + table);
+        auto missing = Get("/readyz");
+        auto head = Send({"HEAD", "/readyz", {}, "", false});
+        TestDatabase::Get().Exec(std::string("RENAME TABLE away_") + table + " TO " + table);
+        EXPECT_EQ(missing.status, 503) << table;
+        EXPECT_EQ(missing.body, std::string(R"({"error":"database: table )") + table +
+                                    R"j( is missing (run workorder-admin migrate)","status":"unavailable"})j");
+        EXPECT_EQ(head.status, 503) << table;
+    }
+    EXPECT_EQ(Get("/readyz").status, 200);
+
+    // The migration bookkeeping is not part of the data model: a database
+    // created by hand has none and is ready.
+    TestDatabase::Get().Exec("RENAME TABLE schema_migrations TO away_schema_migrations");
+    auto handMade = Get("/readyz");
+    TestDatabase::Get().Exec("RENAME TABLE away_schema_migrations TO schema_migrations");
+    EXPECT_EQ(handMade.status, 200) << handMade.body;
+}
+
+TEST_F(Health, AMissingOptionalTableOnlyWarns) {
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data model's tables have no idempotency_keys";
+    TestDatabase::Get().Exec("RENAME TABLE idempotency_keys TO away_idempotency_keys");
+    auto ready = Get("/readyz");
+    TestDatabase::Get().Exec("RENAME TABLE away_idempotency_keys TO idempotency_keys");
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body,
+              R"j({"status":"ready","warnings":["table idempotency_keys is missing (run workorder-admin migrate)"]})j");
+}
+
+TEST_F(Health, OnlyAllowedNetworksLearnWhy) {
+    // From a refused network (named by the trusted loopback proxy): the
+    // status alone, down or with a table missing.
+    const std::vector<std::pair<std::string, std::string>> outsider{{"X-Forwarded-For", "192.0.2.7"}};
+    TestDatabase::Get().Exec("RENAME TABLE orders TO away_orders");
+    auto missing = Get("/readyz", outsider);
+    auto missingInside = Get("/readyz");
+    TestDatabase::Get().Exec("RENAME TABLE away_orders TO orders");
+    EXPECT_EQ(missing.status, 503);
+    EXPECT_EQ(missing.body, R"({"status":"unavailable"})");
+    EXPECT_NE(missingInside.body.find("table orders is missing"), std::string::npos) << missingInside.body;
+
+    TestDatabase::Get().Stop();
+    auto down = Get("/readyz", outsider);
+    TestDatabase::Get().Start();
+    EXPECT_EQ(down.status, 503);
+    EXPECT_EQ(down.body, R"({"status":"unavailable"})");
+    auto ready = Get("/readyz", outsider);
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body, R"({"status":"ready"})") << "no warnings either";
 }
 
 TEST_F(Health, ProbesAreLoggedOnceAndOtherPathsAreUnchanged) {

@@ -97,8 +97,11 @@ TEST_F(LoginAdmissionTest, RegistrationsOfOneNameAtOnceMakeOneMember) {
     std::vector<int> expected(7, 409);
     expected.insert(expected.begin(), 201);
     EXPECT_EQ(Statuses(answers), expected);
-    for (const auto& a : answers)
-        if (a.status == 409) EXPECT_EQ(Message(a), "Username already exists");
+    for (const auto& a : answers) {
+        if (a.status == 409) {
+            EXPECT_EQ(Message(a), "Username already exists");
+        }
+    }
     EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM members").at(0).at(0), "1");
 }
 

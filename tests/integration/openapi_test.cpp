@@ -30,13 +30,48 @@ class Examples {
                             : std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + token}},
                         "", false})
                 : SendJson(method, target, body, token);
-        all_.push_back(
-            boost::json::object{{"method", method}, {"route", route}, {"status", r.status}, {"body", r.body}});
+        Record(method, route, r);
         return r;
+    }
+    // Sends a request as given and records its answer.
+    HttpResponse CallRaw(const HttpRequest& request, const std::string& route) {
+        HttpResponse r = Send(request);
+        Record(request.method, route, r);
+        return r;
+    }
+    // Writes bytes the server refuses before routing and records its answer.
+    void CallRefused(const std::string& bytes, const std::string& method, const std::string& route) {
+        HttpResponse r = ParseRaw(RawExchange(bytes));
+        Record(method, route, r, true);
     }
     std::string Json() const { return boost::json::serialize(all_); }
 
   private:
+    void Record(const std::string& method, const std::string& route, const HttpResponse& r, bool refusal = false) {
+        all_.push_back(boost::json::object{{"method", method},
+                                           {"route", route},
+                                           {"status", r.status},
+                                           {"contentType", r.Header("Content-Type")},
+                                           {"body", r.body},
+                                           {"refusal", refusal}});
+    }
+    // The status, headers and body of a whole answer read off the wire.
+    static HttpResponse ParseRaw(const std::string& raw) {
+        HttpResponse r;
+        auto end = raw.find("\r\n\r\n");
+        if (raw.size() < 12 || end == std::string::npos) return r;
+        r.status = std::stoi(raw.substr(9, 3));
+        for (size_t at = raw.find("\r\n") + 2; at < end;) {
+            size_t eol = raw.find("\r\n", at);
+            std::string line = raw.substr(at, eol - at);
+            if (auto colon = line.find(':'); colon != std::string::npos)
+                r.headers.emplace_back(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
+            at = eol + 2;
+        }
+        r.body = raw.substr(end + 4);
+        return r;
+    }
+
     boost::json::array all_;
 };
 
@@ -60,6 +95,33 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("GET", "/healthz", "/healthz");
     ex.Call("GET", "/readyz", "/readyz");
     ex.Call("GET", "/metrics", "/metrics");
+    for (const char* probe : {"/healthz", "/readyz", "/metrics"}) {
+        auto head = ex.CallRaw({"HEAD", probe, {}, "", false}, probe);
+        EXPECT_EQ(head.status, 200) << probe;
+        EXPECT_EQ(head.body, "") << probe;
+    }
+    // Trailing-slash redirects, and preflights of every described path.
+    EXPECT_EQ(ex.CallRaw({"GET", "/api/members/", {}, "", false}, "/api/members").status, 301);
+    EXPECT_EQ(ex.CallRaw({"GET", "/healthz/", {}, "", false}, "/healthz").status, 301);
+    EXPECT_EQ(
+        ex.CallRaw({"POST", "/api/login/", {{"Content-Type", "application/json"}}, "{}", true}, "/api/login").status,
+        307);
+    for (const char* path : {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile",
+                             "/api/members", "/api/kaizen", "/api/workorders", "/api/workorders/checklists",
+                             "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
+                             "/api/workorders/:id/complete", "/api/workorders/:id/checklist"}) {
+        std::string target = path;
+        if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
+        auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
+        EXPECT_EQ(preflight.status, 204) << path;
+    }
+    // Refusals before routing: headers over 64 KiB, a body over 1 MiB.
+    ex.CallRefused("GET /api/members HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
+                   "GET", "/api/members");
+    ex.CallRefused(
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2000000\r\n\r\n{",
+        "POST", "/api/login");
 
     auto reg = ex.Call("POST", "/api/register", "/api/register", R"({"name":"oa-operator","password":"Passw0rdX"})");
     ASSERT_EQ(reg.status, 201) << reg.body;

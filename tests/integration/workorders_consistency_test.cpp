@@ -45,7 +45,9 @@ TEST_F(WorkordersConsistencyTest, ATakeRacingADeleteTakesFirstOrAnswers404AndLea
                    [&] { deleted = Delete(order, admin.token); }});
         ASSERT_EQ(deleted.status, 200) << Body(deleted);
         ASSERT_TRUE(taken.status == 200 || taken.status == 404) << Body(taken);
-        if (taken.status == 404) EXPECT_EQ(taken.body, ErrorBody(404, "Work order not found"));
+        if (taken.status == 404) {
+            EXPECT_EQ(taken.body, ErrorBody(404, "Work order not found"));
+        }
         takeStatuses.insert(taken.status);
         EXPECT_EQ(OrphanRows(), 0);
         EXPECT_EQ(Breaches(), std::vector<std::string>{});

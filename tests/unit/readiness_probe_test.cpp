@@ -12,12 +12,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using controllers::Readiness;
 using controllers::ReadinessProbe;
 
 TEST(ReadinessProbe, ReportsTheCheckOutcome) {
-    ReadinessProbe ok([] { return platform::Status{}; }, 1000ms);
-    EXPECT_TRUE(ok.Check().has_value());
-    ReadinessProbe failing([] { return platform::Status(platform::Fail("refused")); }, 1000ms);
+    ReadinessProbe ok([] { return platform::Result<Readiness>(Readiness{{"a warning"}}); }, 1000ms);
+    auto ready = ok.Check();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(ready->warnings, std::vector<std::string>{"a warning"});
+    ReadinessProbe failing([] { return platform::Result<Readiness>(platform::Fail("refused")); }, 1000ms);
     auto st = failing.Check();
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().Text(), "refused");
@@ -30,7 +33,7 @@ TEST(ReadinessProbe, AHangingCheckFailsAtTheDeadlineAndIsNotStartedTwice) {
         [started, release] {
             ++*started;
             while (!*release) std::this_thread::sleep_for(5ms);
-            return platform::Status{};
+            return platform::Result<Readiness>(Readiness{});
         },
         50ms);
     std::vector<std::thread> callers;

@@ -38,23 +38,32 @@ platform::Status ReadSeconds(const char* name, std::chrono::seconds& value) {
     return {};
 }
 
-// ":8080", "127.0.0.1:8080", "[::1]:8080": an IP literal (or nothing) and a port.
-platform::Status ParseListenAddr(const std::string& text, ServerSettings& out) {
+// ":8080", "127.0.0.1:8080", "[::1]:8080": an IP literal (or nothing) and a
+// port; the port, or a line naming the variable.
+platform::Result<unsigned short> ParseListenAddr(const char* name, const std::string& text) {
     auto colon = text.rfind(':');
-    if (colon == std::string::npos) return platform::Fail(env::Invalid("LISTEN_ADDR", text, "want host:port or :port"));
+    if (colon == std::string::npos) return platform::Fail(env::Invalid(name, text, "want host:port or :port"));
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     unsigned char buffer[16];
     if (!host.empty() && inet_pton(AF_INET, host.c_str(), buffer) != 1 &&
         inet_pton(AF_INET6, host.c_str(), buffer) != 1)
-        return platform::Fail(env::Invalid("LISTEN_ADDR", text, "the host must be an IP address"));
+        return platform::Fail(env::Invalid(name, text, "the host must be an IP address"));
     std::string_view port = std::string_view(text).substr(colon + 1);
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || port.empty() || value > 65535)
-        return platform::Fail(env::Invalid("LISTEN_ADDR", text, "the port must be a number from 0 to 65535"));
-    out.listenAddr = text;
-    out.port = static_cast<unsigned short>(value);
+        return platform::Fail(env::Invalid(name, text, "the port must be a number from 0 to 65535"));
+    return static_cast<unsigned short>(value);
+}
+
+// A list of networks in the form of TRUSTED_PROXIES, or a line naming the variable.
+platform::Status ReadNetworks(const char* name, platform::http::TrustedProxies& out) {
+    auto list = env::Text(name);
+    if (!list) return {};
+    auto parsed = platform::http::TrustedProxies::Parse(*list);
+    if (!parsed) return platform::Fail(env::Invalid(name, *list, parsed.error().Text()));
+    out = std::move(*parsed);
     return {};
 }
 
@@ -82,16 +91,20 @@ platform::Status ReadPool(PoolOptions& pool) {
 platform::Result<ServerSettings> ReadServerSettings() {
     ServerSettings s;
     if (auto addr = env::Text("LISTEN_ADDR")) {
-        if (auto st = ParseListenAddr(*addr, s); !st) return platform::Fail(st.error());
+        auto port = ParseListenAddr("LISTEN_ADDR", *addr);
+        if (!port) return platform::Fail(port.error());
+        s.listenAddr = *addr;
+        s.port = *port;
     }
     auto workers = env::Int("WORKER_THREADS", static_cast<int64_t>(s.workerThreads), 1, 1024);
     if (!workers) return platform::Fail(workers.error());
     s.workerThreads = static_cast<size_t>(*workers);
     if (auto st = ReadPool(s.pool); !st) return platform::Fail(st.error());
-    if (auto list = env::Text("TRUSTED_PROXIES")) {
-        auto proxies = platform::http::TrustedProxies::Parse(*list);
-        if (!proxies) return platform::Fail(env::Invalid("TRUSTED_PROXIES", *list, proxies.error().Text()));
-        s.trustedProxies = std::move(*proxies);
+    if (auto st = ReadNetworks("TRUSTED_PROXIES", s.trustedProxies); !st) return platform::Fail(st.error());
+    if (auto st = ReadNetworks("METRICS_ALLOW", s.metricsAllow); !st) return platform::Fail(st.error());
+    if (auto addr = env::Text("METRICS_LISTEN")) {
+        if (auto port = ParseListenAddr("METRICS_LISTEN", *addr); !port) return platform::Fail(port.error());
+        s.metricsListenAddr = *addr;
     }
     if (auto metrics = env::Text("METRICS")) {
         if (*metrics != "on" && *metrics != "off")

@@ -12,6 +12,9 @@
 //   DB_START_PAUSE     2s            pause after each failed attempt
 //   TRUSTED_PROXIES    127.0.0.0/8,::1  peers whose X-Forwarded-For/X-Real-IP count ("none": no peer)
 //   METRICS            on            "off" removes GET /metrics and its counting
+//   METRICS_ALLOW      127.0.0.0/8,::1  networks that get /metrics and /readyz's details ("none": no one)
+//   METRICS_LISTEN     (unset)       host:port of a listener of its own for /metrics, which the
+//                                    main port then no longer serves
 //   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 
 #include <chrono>
@@ -32,6 +35,9 @@ struct ServerSettings {
     PoolOptions pool;
     platform::http::TrustedProxies trustedProxies;
     bool metrics = true;
+    // Judged on the client address the trusted proxies vouch for.
+    platform::http::TrustedProxies metricsAllow;
+    std::string metricsListenAddr;  // empty: /metrics on the main listener
     bool requireChecklistAtTake = false;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/json/json.hpp"
+#include "repository/health_repository.hpp"
 #include "utils/error.hpp"
 
 namespace controllers {
@@ -18,20 +19,20 @@ struct ReadinessProbe::State {
     std::condition_variable done;
     bool running = false;
     uint64_t finished = 0;  // checks completed so far
-    platform::Status last;
+    platform::Result<Readiness> last;
 };
 
-ReadinessProbe::ReadinessProbe(std::function<platform::Status()> check, std::chrono::milliseconds deadline)
+ReadinessProbe::ReadinessProbe(ReadinessCheck check, std::chrono::milliseconds deadline)
     : check_(std::move(check)), deadline_(deadline), state_(std::make_shared<State>()) {}
 
-platform::Status ReadinessProbe::Check() const {
+platform::Result<Readiness> ReadinessProbe::Check() const {
     std::unique_lock lock(state_->mu);
     if (!state_->running) {
         state_->running = true;
         // Detached: a check stuck in the network must not hold the caller;
         // it owns what it needs and reports into the shared state.
         std::thread([state = state_, check = check_] {
-            platform::Status result = check();
+            platform::Result<Readiness> result = check();
             std::lock_guard guard(state->mu);
             state->last = std::move(result);
             state->running = false;
@@ -49,25 +50,49 @@ platform::Status ReadinessProbe::Check() const {
 
 namespace {
 
+// "table orders is missing" / "tables orders, executors are missing"
+std::string Missing(const std::vector<std::string>& tables) {
+    std::string list;
+    for (const auto& t : tables) list += (list.empty() ? "" : ", ") + t;
+    return (tables.size() == 1 ? "table " : "tables ") + list + (tables.size() == 1 ? " is" : " are") +
+           " missing (run workorder-admin migrate)";
+}
+
 void NoStore(platform::http::Context& c) { c.SetHeader("Cache-Control", "no-store"); }
 
 }  // namespace
+
+platform::Result<Readiness> DatabaseReadiness(const std::shared_ptr<platform::sql::DB>& db) {
+    if (auto answered = repository::SelectOne(db); !answered) return platform::Fail(std::move(answered.error()));
+    auto schema = repository::CheckSchema(db);
+    if (!schema) return platform::FailWrap("reading the schema", std::move(schema.error()));
+    if (!schema->missingRequired.empty()) return platform::Fail(Missing(schema->missingRequired));
+    Readiness ready;
+    if (!schema->missingOptional.empty()) ready.warnings.push_back(Missing(schema->missingOptional));
+    return ready;
+}
 
 void HealthzHandler(platform::http::Context& c) {
     NoStore(c);
     utils::WriteJSON(c, 200, platform::json::Encode(platform::json::Map().Set("status", "ok")));
 }
 
-platform::http::Handler ReadyzHandler(std::shared_ptr<const ReadinessProbe> probe) {
-    return [probe = std::move(probe)](platform::http::Context& c) {
+platform::http::Handler ReadyzHandler(std::shared_ptr<const ReadinessProbe> probe, DetailsAllowed detailsAllowed) {
+    return [probe = std::move(probe), detailsAllowed = std::move(detailsAllowed)](platform::http::Context& c) {
         NoStore(c);
         auto ready = probe->Check();
+        // The database's own error text and the schema's gaps tell an
+        // outsider about the installation: only allowed networks see them.
+        const bool details = detailsAllowed(c);
+        platform::json::Map body;
         if (!ready) {
-            auto body =
-                platform::json::Map().Set("error", "database: " + ready.error().Text()).Set("status", "unavailable");
+            if (details) body.Set("error", "database: " + ready.error().Text());
+            body.Set("status", "unavailable");
             return utils::WriteJSON(c, 503, platform::json::Encode(body));
         }
-        utils::WriteJSON(c, 200, platform::json::Encode(platform::json::Map().Set("status", "ready")));
+        body.Set("status", "ready");
+        if (details && !ready->warnings.empty()) body.Set("warnings", ready->warnings);
+        utils::WriteJSON(c, 200, platform::json::Encode(body));
     };
 }
 

@@ -81,7 +81,7 @@ void UserController::Register(Context& c) const {
     // Only a found member decides; a failed lookup lets the insert report the failure.
     if (Repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
 
-    auto hashed = Hasher->Hash(platform::http::NearestUntrustedAddress(c.Req(), Proxies), member.Password);
+    auto hashed = Hasher->Hash(platform::http::VouchedClientAddress(c.Req(), Proxies), member.Password);
     if (!hashed) return HashingBusy(c, *Hasher);
     auto& hash = *hashed;
     if (!hash) return utils::InternalServerError(c, "Failed to hash password", hash.error());
@@ -110,7 +110,7 @@ void UserController::Login(Context& c) const {
     std::string_view name = TrimSpace(req->Name);
     if (name.empty() || req->Password.empty()) return utils::BadRequest(c, "Username and password are required");
 
-    const std::string address = platform::http::NearestUntrustedAddress(c.Req(), Proxies);
+    const std::string address = platform::http::VouchedClientAddress(c.Req(), Proxies);
     if (auto wait = Throttle->AddressRefusedFor(address)) return TooManyFailures(c, *wait);
 
     // Unknown names, wrong passwords and database failures share one answer.

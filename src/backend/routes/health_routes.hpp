@@ -1,11 +1,13 @@
 #pragma once
+#include "platform/http/client_address.hpp"
 #include "platform/http/engine.hpp"
 
 namespace routes {
 
-// GET /healthz (on the I/O thread) and GET /readyz (on the worker pool; it
-// waits for the database at most a short deadline). Both are open to
-// everyone and answer nothing but their status.
-void RegisterHealthRoutes(platform::http::Engine& engine);
+// GET and HEAD /healthz (on the I/O thread) and /readyz (on the worker pool;
+// it waits for the database at most a short deadline). Both are open to
+// everyone; only callers from `operators` networks are told why /readyz
+// is not ready.
+void RegisterHealthRoutes(platform::http::Engine& engine, platform::http::OperatorNetworks operators);
 
 }  // namespace routes

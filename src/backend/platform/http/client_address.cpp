@@ -37,7 +37,7 @@ std::vector<std::string_view> ForwardedFor(const Request& request) {
 
 }  // namespace
 
-std::string NearestUntrustedAddress(const Request& request, const TrustedProxies& proxies) {
+std::string VouchedClientAddress(const Request& request, const TrustedProxies& proxies) {
     if (!proxies.Contains(request.remoteAddr)) return request.remoteAddr;
     auto hops = ForwardedFor(request);
     for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop)

@@ -6,6 +6,8 @@
 // address that is not one: the entries left of it were written by the client
 // and may be anything. The leftmost entry counts only when every entry is a
 // trusted proxy; without the header, a trusted peer's X-Real-IP counts.
+// Operator-only answers, the request log and the login throttle all judge
+// this address, never one the client wrote itself.
 
 #include <string>
 
@@ -14,6 +16,19 @@
 
 namespace platform::http {
 
-std::string NearestUntrustedAddress(const Request& request, const TrustedProxies& proxies);
+std::string VouchedClientAddress(const Request& request, const TrustedProxies& proxies);
+
+// The networks allowed to see operator details, judged on the vouched-for
+// client address.
+class OperatorNetworks {
+  public:
+    OperatorNetworks(TrustedProxies allowed, TrustedProxies proxies)
+        : allowed_(std::move(allowed)), proxies_(std::move(proxies)) {}
+    bool Allows(const Request& req) const { return allowed_.Contains(VouchedClientAddress(req, proxies_)); }
+
+  private:
+    TrustedProxies allowed_;
+    TrustedProxies proxies_;
+};
 
 }  // namespace platform::http
