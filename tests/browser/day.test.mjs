@@ -380,6 +380,61 @@ describe('steps kept on this device', () => {
     assert.deepEqual(errors.unexpected(EXPECTED), []);
   });
 
+  test('a kept take the server refuses (409) is shown once with its reason and Discard, and never sent again', async () => {
+    const hana = await register('tek-hana', PASSWORD);
+    const onJob = await order({ device: 'First job' }, { assign: [hana] });
+    const id = await order({ device: 'Refused take' }, { assign: [hana] });
+    await takeViaApi(hana, onJob);
+    const { page, context, errors } = await env.newPage(PHONE);
+    const takes = countRequests(context, 'POST', new RegExp(`/workorders/${id}/take$`));
+    await signIn(page, 'tek-hana', PASSWORD);
+    await card(page, id).waitFor();
+    // Kept a moment ago on another device's stale board, on the order as it is now.
+    await page.evaluate(
+      async ({ id, me }) => {
+        const { keptSteps } = await import('/static/js/storage.js');
+        const { OUTBOX_CHANGED_EVENT } = await import('/static/js/outbox.js');
+        await keptSteps.add({
+          key: 'refused-take',
+          kind: 'take',
+          orderId: id,
+          title: `#${id} · Refused take @ Hall C`,
+          input: { executors: [me], checklist: ['Lockout applied'] },
+          at: Date.now() - 60000,
+          lastError: '',
+          attempts: 1,
+          nextAttemptAt: 0,
+          seen: { status: 'pending', executors: [me] },
+          held: '',
+          confirmed: false,
+        });
+        window.dispatchEvent(new Event(OUTBOX_CHANGED_EVENT));
+        window.dispatchEvent(new Event('online'));
+      },
+      { id, me: hana.id },
+    );
+    const item = banner(page).locator('li[data-key="refused-take"]');
+    await item.filter({ hasText: 'tek-hana is already on another job' }).waitFor();
+    assert.ok(await item.getByRole('button', { name: /^Discard/ }).isVisible());
+    await assertNoSeriousViolations(page, 'kept take refused with 409 (phone)');
+    await screenshot(page, 'kept-refused-phone');
+
+    // Neither waiting, nor a reload, nor coming back online sends it again.
+    await sleep(3000);
+    await page.reload();
+    await item.filter({ hasText: 'tek-hana is already on another job' }).waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await sleep(3000);
+    assert.equal(takes.length, 1, 'sent once');
+    assert.equal(await item.count(), 1, 'listed once');
+
+    await item.getByRole('button', { name: /^Discard/ }).click();
+    await item.waitFor({ state: 'detached' });
+    assert.equal(takes.length, 1);
+    assert.deepEqual(await env.db.sql(`SELECT Status FROM orders WHERE ID = ${id}`), [['pending']]);
+    assert.deepEqual(errors.unexpected(EXPECTED), []);
+  });
+
   test('a completion kept offline is named alike on its card, in the banner and the message, until it is sent', async () => {
     const gita = await register('tek-gita', PASSWORD);
     const id = await order({ device: 'Offline valve' }, { assign: [gita] });
@@ -411,4 +466,47 @@ describe('steps kept on this device', () => {
     assert.deepEqual(await env.db.sql(`SELECT Status FROM orders WHERE ID = ${id}`), [['completed']]);
     assert.deepEqual(errors.unexpected(EXPECTED), []);
   });
+});
+
+describe('orders that moved on, and orders one recorded', () => {
+  test('completing an order deleted meanwhile says it was deleted', async () => {
+    const kim = await register('tek-kim', PASSWORD);
+    const id = await order({ device: 'Gone pump' }, { assign: [kim] });
+    await takeViaApi(kim, id);
+    const { page, errors } = await env.newPage(PHONE);
+    await signIn(page, 'tek-kim', PASSWORD);
+    await card(page, id).getByRole('button', { name: 'Complete' }).click();
+    assert.equal((await call('foreman', 'DELETE', `/workorders/${id}`)).status, 200);
+    await page.locator('#confirm-dialog').getByRole('button', { name: 'Complete' }).click();
+    const message = page.locator('#confirm-message');
+    await message.filter({ hasText: 'This work order was deleted.' }).waitFor();
+    assert.ok(await message.isVisible());
+    await assertNoSeriousViolations(page, 'completion of a deleted order (phone)');
+    assert.deepEqual(errors.unexpected(EXPECTED), []);
+  });
+
+  for (const [viewport, width] of [
+    [PHONE, 'phone'],
+    [DESKTOP, 'desktop'],
+  ]) {
+    test(`"Recorded by me" lists the orders a technician recorded (${width})`, async () => {
+      const name = `tek-lia-${width}`;
+      await register(name, PASSWORD);
+      const mine = await order({ device: `Recorded ${width}`, problem: 'Drip tray overflows' }, { by: name });
+      const { page, errors } = await env.newPage(viewport);
+      await signIn(page, name, PASSWORD);
+      // Nobody assigned it to them: not on their board.
+      await page.getByText('No work orders are assigned to you yet.', { exact: false }).waitFor();
+      assert.equal(await card(page, mine).count(), 0);
+      await page.getByRole('button', { name: 'Recorded by me' }).click();
+      await card(page, mine).waitFor();
+      assert.deepEqual(await cardIds(page), [mine]);
+      assert.equal(await page.getByRole('button', { name: 'Recorded by me' }).getAttribute('aria-pressed'), 'true');
+      assert.equal(await page.locator('#board-hint').textContent(), 'Orders you recorded, whoever carries them out.');
+      assert.deepEqual(await smallTargets(page), []);
+      await assertNoSeriousViolations(page, `recorded by me (${width})`);
+      await screenshot(page, `recorded-${width}`);
+      assert.deepEqual(errors.unexpected(EXPECTED), []);
+    });
+  }
 });
