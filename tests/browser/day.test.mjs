@@ -331,6 +331,34 @@ describe('taking an order', () => {
   });
 });
 
+// A take kept on this device `agoMs` ago, on the order as it is now (pending,
+// with `me` its technician), and the page told to send what it keeps.
+async function keepTake(page, { key, id, me, title, agoMs }) {
+  await page.evaluate(
+    async ({ key, id, me, title, agoMs }) => {
+      const { keptSteps } = await import('/static/js/storage.js');
+      const { OUTBOX_CHANGED_EVENT } = await import('/static/js/outbox.js');
+      await keptSteps.add({
+        key,
+        kind: 'take',
+        orderId: id,
+        title,
+        input: { executors: [me], checklist: ['Lockout applied'] },
+        at: Date.now() - agoMs,
+        lastError: '',
+        attempts: 1,
+        nextAttemptAt: 0,
+        seen: { status: 'pending', executors: [me] },
+        held: '',
+        confirmed: false,
+      });
+      window.dispatchEvent(new Event(OUTBOX_CHANGED_EVENT));
+      window.dispatchEvent(new Event('online'));
+    },
+    { key, id, me, title, agoMs },
+  );
+}
+
 describe('steps kept on this device', () => {
   const banner = (page) => page.locator('#connection-banner');
 
@@ -342,29 +370,13 @@ describe('steps kept on this device', () => {
     await signIn(page, 'tek-fajar', PASSWORD);
     await card(page, id).waitFor();
     // Kept while the server was away, 11 minutes ago, on the order as it is now.
-    await page.evaluate(
-      async ({ id, me }) => {
-        const { keptSteps } = await import('/static/js/storage.js');
-        const { OUTBOX_CHANGED_EVENT } = await import('/static/js/outbox.js');
-        await keptSteps.add({
-          key: 'late-take',
-          kind: 'take',
-          orderId: id,
-          title: `#${id} · Late take pump @ Hall C`,
-          input: { executors: [me], checklist: ['Lockout applied'] },
-          at: Date.now() - 11 * 60000,
-          lastError: '',
-          attempts: 1,
-          nextAttemptAt: 0,
-          seen: { status: 'pending', executors: [me] },
-          held: '',
-          confirmed: false,
-        });
-        window.dispatchEvent(new Event(OUTBOX_CHANGED_EVENT));
-        window.dispatchEvent(new Event('online'));
-      },
-      { id, me: fajar.id },
-    );
+    await keepTake(page, {
+      key: 'late-take',
+      id,
+      me: fajar.id,
+      title: `#${id} · Late take pump @ Hall C`,
+      agoMs: 11 * 60000,
+    });
     const item = banner(page).locator('li[data-key="late-take"]');
     await item.filter({ hasText: 'Kept 11 min ago: send it still?' }).waitFor();
     await card(page, id).locator('.order-note', { hasText: 'confirm it in the banner above' }).waitFor();
@@ -390,29 +402,13 @@ describe('steps kept on this device', () => {
     await signIn(page, 'tek-hana', PASSWORD);
     await card(page, id).waitFor();
     // Kept a moment ago on another device's stale board, on the order as it is now.
-    await page.evaluate(
-      async ({ id, me }) => {
-        const { keptSteps } = await import('/static/js/storage.js');
-        const { OUTBOX_CHANGED_EVENT } = await import('/static/js/outbox.js');
-        await keptSteps.add({
-          key: 'refused-take',
-          kind: 'take',
-          orderId: id,
-          title: `#${id} · Refused take @ Hall C`,
-          input: { executors: [me], checklist: ['Lockout applied'] },
-          at: Date.now() - 60000,
-          lastError: '',
-          attempts: 1,
-          nextAttemptAt: 0,
-          seen: { status: 'pending', executors: [me] },
-          held: '',
-          confirmed: false,
-        });
-        window.dispatchEvent(new Event(OUTBOX_CHANGED_EVENT));
-        window.dispatchEvent(new Event('online'));
-      },
-      { id, me: hana.id },
-    );
+    await keepTake(page, {
+      key: 'refused-take',
+      id,
+      me: hana.id,
+      title: `#${id} · Refused take @ Hall C`,
+      agoMs: 60000,
+    });
     const item = banner(page).locator('li[data-key="refused-take"]');
     await item.filter({ hasText: 'tek-hana is already on another job' }).waitFor();
     assert.ok(await item.getByRole('button', { name: /^Discard/ }).isVisible());
