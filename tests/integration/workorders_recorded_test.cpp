@@ -29,7 +29,8 @@ class RecordedTest : public WorkordersTest {
     }
     static std::vector<int64_t> Ids(const HttpResponse& r) {
         std::vector<int64_t> ids;
-        for (const auto& order : Json(r).at("data").as_array()) ids.push_back(order.at("id").as_int64());
+        const boost::json::value list = Json(r);
+        for (const auto& order : list.as_array()) ids.push_back(order.at("id").as_int64());
         return ids;
     }
     static int64_t Count(const std::string& table) { return std::stoll(Scalar("SELECT COUNT(*) FROM " + table)); }
@@ -52,11 +53,12 @@ TEST_F(RecordedTest, EachMemberListsTheOrdersTheyRecordedAsTheOrderListGivesThem
     ASSERT_EQ(mine.status, 200) << mine.body;
     EXPECT_EQ(Ids(mine), (std::vector<int64_t>{second, first})) << "newest first, a deleted one left out";
     EXPECT_EQ(Ids(Recorded(admin.token)), std::vector<int64_t>{byAdmin});
-    EXPECT_EQ(Json(Recorded(bob.token)).at("data"), boost::json::array());
+    EXPECT_EQ(Recorded(bob.token).body, "null") << "none, written as the order list writes none";
 
     // Each entry is the Admin list's entry for that order, executors included.
-    auto all = Json(SendJson("GET", "/api/workorders", "", admin.token)).at("data").as_array();
-    for (const auto& entry : Json(mine).at("data").as_array()) {
+    auto all = Json(SendJson("GET", "/api/workorders", "", admin.token)).as_array();
+    const boost::json::value recorded = Json(mine);
+    for (const auto& entry : recorded.as_array()) {
         auto same = std::find_if(all.begin(), all.end(), [&](const auto& o) { return o.at("id") == entry.at("id"); });
         ASSERT_NE(same, all.end());
         EXPECT_EQ(*same, entry);
