@@ -298,8 +298,9 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
             std::string body = TakeBody(chosen, items);
             return {"take " + id + " " + body, [=] {
                         auto r = Take(order, body, caller.token);
-                        // 409: a listed member is busy; 403: the order changed hands.
-                        return r.status == 200 || r.status == 409 || r.status == 403
+                        // 409: a listed member is busy; 403: the order changed hands;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 409 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
@@ -307,15 +308,18 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
         if (kind < 11) {
             return {"complete " + id, [=] {
                         auto r = Complete(order, kDone, caller.token);
-                        // 400: no checklist; 403: the order changed hands meanwhile.
-                        return r.status == 200 || r.status == 400 || r.status == 403
+                        // 400: no checklist; 403: the order changed hands meanwhile;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 400 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
         }
         return {"checklist " + id, [=] {
                     auto r = ReplaceChecklist(order, {"mask"}, caller.token);
-                    return r.status == 200 ? std::string() : "answered " + std::to_string(r.status) + r.body;
+                    // 404: a delete of the same batch came first.
+                    return r.status == 200 || r.status == 404 ? std::string()
+                                                              : "answered " + std::to_string(r.status) + r.body;
                 }};
     };
 
