@@ -36,7 +36,8 @@ struct LogCount {
 LogCount CountLines(const std::string& log) {
     LogCount count;
     const std::string failure = "[ERROR] Failed to take order: executor with ID 4242 not found";
-    const std::regex told(" (\\d+) more like it from (127\\.0\\.0\\.1|10\\.9\\.8\\.7) held back");
+    // Told on a line of its own, or appended to a failure's line in brackets.
+    const std::regex told("[ (](\\d+) more like it from (127\\.0\\.0\\.1|10\\.9\\.8\\.7) held back");
     size_t start = 0;
     while (start < log.size()) {
         size_t end = log.find('\n', start);
