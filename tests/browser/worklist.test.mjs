@@ -334,7 +334,11 @@ describe('the work list', () => {
     assert.equal(await page.locator('#order-groups[aria-live]').count(), 0);
     assert.ok(await fitsWidth(page));
     const firstCard = await page.locator('article.order-card').first().boundingBox();
-    assert.ok(firstCard.y < 400, `the first card starts at ${firstCard.y} px`);
+    // The filters wrap to rows of 44 px targets; the first card is still whole on the first screen.
+    assert.ok(
+      firstCard.y + firstCard.height <= PHONE.height,
+      `the first card ends at ${firstCard.y + firstCard.height} px`,
+    );
     await screenshot(page, 'worklist-phone');
     await assertNoSeriousViolations(page, 'work list (phone)');
     assert.deepEqual(errors.unexpected(), []);
