@@ -142,7 +142,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     ASSERT_TRUE(blocker->Exec("SELECT Status FROM members WHERE ID = ? FOR UPDATE", {alice.id}));
 
     const int64_t deadlocksBefore = Deadlocks();
-    repository::LifecycleOutcome taken;
+    repository::TakeOutcome taken;
     std::thread taker([&] {
         models::TakeWorkOrder req{std::vector<int64_t>{alice.id}, std::vector<std::string>{"gloves"}, "progress"};
         taken = repo->TakeOrder(order, alice.id, req);
@@ -160,7 +160,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     taker.join();
 
     ASSERT_TRUE(taken) << taken.error().error.Text();
-    EXPECT_EQ(*taken, repository::Refusal::None);
+    EXPECT_EQ(taken->refusal, repository::Refusal::None);
     EXPECT_EQ(pauses.load(), 1);
     EXPECT_EQ(MemberStatus(alice.id), "onjob");
     EXPECT_EQ(Executors(order), std::vector<int64_t>{alice.id});
@@ -211,7 +211,7 @@ TEST_F(WorkordersLifecycleTest, ReleasedMembersStayOnTheJobOnlyWhileAnotherOrder
          "oss"},
         {"a re-take that drops executors", {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "c", 'a', 200}}, "sso"},
         {"a re-take that keeps a busy executor is refused and changes nothing",
-         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 500}},
+         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 409}},
          "oos"},
         {"completing an order releases only members no other order in progress lists",
          {{"take", 'A', "a", 'a', 200}, {"take", 'B', "b", 'b', 200}, {"complete", 'A', "", 'a', 200}},
@@ -298,8 +298,9 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
             std::string body = TakeBody(chosen, items);
             return {"take " + id + " " + body, [=] {
                         auto r = Take(order, body, caller.token);
-                        // 500: a listed member is busy (or the order is gone).
-                        return r.status == 200 || r.status == 500 || r.status == 403
+                        // 409: a listed member is busy; 403: the order changed hands;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 409 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
@@ -307,15 +308,18 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
         if (kind < 11) {
             return {"complete " + id, [=] {
                         auto r = Complete(order, kDone, caller.token);
-                        // 400: no checklist; 403: the order changed hands meanwhile.
-                        return r.status == 200 || r.status == 400 || r.status == 403
+                        // 400: no checklist; 403: the order changed hands meanwhile;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 400 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
         }
         return {"checklist " + id, [=] {
                     auto r = ReplaceChecklist(order, {"mask"}, caller.token);
-                    return r.status == 200 ? std::string() : "answered " + std::to_string(r.status) + r.body;
+                    // 404: a delete of the same batch came first.
+                    return r.status == 200 || r.status == 404 ? std::string()
+                                                              : "answered " + std::to_string(r.status) + r.body;
                 }};
     };
 

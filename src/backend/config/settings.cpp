@@ -111,6 +111,11 @@ platform::Result<ServerSettings> ReadServerSettings() {
             return platform::Fail(env::Invalid("METRICS", *metrics, "want on or off"));
         s.metrics = *metrics == "on";
     }
+    if (auto required = env::Text("REQUIRE_CHECKLIST_AT_TAKE")) {
+        if (*required != "on" && *required != "off")
+            return platform::Fail(env::Invalid("REQUIRE_CHECKLIST_AT_TAKE", *required, "want on or off"));
+        s.requireChecklistAtTake = *required == "on";
+    }
     return s;
 }
 

@@ -15,6 +15,7 @@
 //   METRICS_ALLOW      127.0.0.0/8,::1  networks that get /metrics and /readyz's details ("none": no one)
 //   METRICS_LISTEN     (unset)       host:port of a listener of its own for /metrics, which the
 //                                    main port then no longer serves
+//   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 
 #include <chrono>
 #include <cstddef>
@@ -37,6 +38,7 @@ struct ServerSettings {
     // Judged on the client address the trusted proxies vouch for.
     platform::http::TrustedProxies metricsAllow;
     std::string metricsListenAddr;  // empty: /metrics on the main listener
+    bool requireChecklistAtTake = false;
 };
 
 platform::Result<ServerSettings> ReadServerSettings();

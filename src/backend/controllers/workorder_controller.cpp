@@ -4,8 +4,12 @@
 
 #include "controllers/workorder_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "controllers/field_limits.hpp"
 #include "middleware/auth.hpp"
@@ -51,7 +55,8 @@ bool IsValidIdempotencyKey(std::string_view key) {
 // Answers the create under the request's Idempotency-Key: the new order, the
 // first answer again for a repeat (marked "Idempotent-Replayed: true"), or
 // 422 when the key came with another body or from another member.
-void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID) {
+void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID,
+                std::optional<int64_t> recorder) {
     const std::string_view key = c.GetHeader(kIdempotencyKey);
     if (!IsValidIdempotencyKey(key))
         return utils::BadRequest(c, "Invalid Idempotency-Key header",
@@ -60,7 +65,7 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
-    auto done = repo.CreateTaskOnce(std::move(task), key, *hash);
+    auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder);
     if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
     using Outcome = repository::KeyedCreate::Outcome;
     if (done->outcome == Outcome::Mismatch)
@@ -89,7 +94,38 @@ bool AnswerRefusal(Context& c, repository::Refusal refusal) {
         case Refusal::ChecklistEmpty:
             utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
             return true;
+        case Refusal::MemberOnJob:
+            // Only a take names the member (AnswerTakeRefusal).
+            utils::Conflict(c, "A listed member is already on another job");
+            return true;
     }
+    return false;
+}
+
+// A take listing a member on a job is the client's stale view of who is
+// free, not a failure of the server: 409, naming the member.
+bool AnswerTakeRefusal(Context& c, const repository::TakeRefusal& refusal) {
+    if (refusal.refusal == repository::Refusal::MemberOnJob) {
+        utils::Conflict(c, fmt::format("{} is already on another job", refusal.busyMember));
+        return true;
+    }
+    return AnswerRefusal(c, refusal.refusal);
+}
+
+// Who records a new order is kept when the database has the table for it.
+platform::Result<std::optional<int64_t>> RecorderOf(repository::TablePresence* recorders,
+                                                    const std::optional<middleware::Caller>& caller) {
+    if (!recorders || !caller) return std::nullopt;
+    auto kept = recorders->Present();
+    if (!kept) return platform::Fail(std::move(kept.error()));
+    return *kept ? std::optional<int64_t>(caller->id) : std::nullopt;
+}
+
+// A take's checklist holds a check when one of its items is more than blanks.
+bool HasACheck(const std::optional<std::vector<std::string>>& items) {
+    if (!items) return false;
+    for (const std::string& item : *items)
+        if (item.find_first_not_of(" \t\r\n") != std::string::npos) return true;
     return false;
 }
 
@@ -115,11 +151,12 @@ WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository&
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(
-    std::shared_ptr<repository::WorkOrderRepository> repo, std::shared_ptr<repository::TablePresence> idempotencyKeys) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps) {
     auto controller = std::make_shared<WorkOrderController>();
-    controller->Repo = std::move(repo);
-    controller->IdempotencyKeys = std::move(idempotencyKeys);
+    controller->Repo = std::move(deps.repo);
+    controller->IdempotencyKeys = std::move(deps.idempotencyKeys);
+    controller->Recorders = std::move(deps.recorders);
+    controller->RequireChecklistAtTake = deps.requireChecklistAtTake;
     return controller;
 }
 
@@ -140,6 +177,15 @@ void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<mid
     utils::RespondSuccess(c, 200, *tasks);
 }
 
+void WorkOrderController::GetRecordedTasksHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
+    auto kept = Recorders ? Recorders->Present() : platform::Result<bool>(false);
+    if (!kept) return utils::InternalServerError(c, "Failed to retrieve tasks", kept.error());
+    if (!*kept) return utils::RespondError(c, 501, "This server does not keep who recorded each work order");
+    auto tasks = Repo->GetTasksRecordedBy(CallerID(caller));
+    if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
+    utils::RespondSuccess(c, 200, *tasks);
+}
+
 void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
     if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
@@ -149,13 +195,16 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = "pending";
 
+    // Not knowing whether the recorder is kept must not drop it silently.
+    auto recorder = RecorderOf(Recorders.get(), caller);
+    if (!recorder) return utils::InternalServerError(c, "Failed to save task", recorder.error());
     if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) {
         // Not knowing whether keys are kept must not create an order twice.
         auto kept = IdempotencyKeys->Present();
         if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
-        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller));
+        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller), *recorder);
     }
-    auto id = Repo->CreateTask(std::move(*task));
+    auto id = Repo->CreateTask(std::move(*task), *recorder);
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
@@ -167,12 +216,14 @@ void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
     if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
     if (req->SafetyChecklistItems)
         if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
+    if (RequireChecklistAtTake && !HasACheck(req->SafetyChecklistItems))
+        return utils::BadRequest(c, "Safety checklist must be completed before taking the work order");
 
     // The order's existence and the caller's assignment are checked inside
     // the take's transaction, after the order's row is locked.
     auto taken = Repo->TakeOrder(orderID, CallerID(caller), *req);
     if (!taken) return AnswerStepFailure(c, taken.error(), "Failed to take order");
-    if (AnswerRefusal(c, *taken)) return;
+    if (AnswerTakeRefusal(c, *taken)) return;
     utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 

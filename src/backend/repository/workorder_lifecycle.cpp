@@ -44,6 +44,11 @@ constexpr std::string_view kInsertOrder =
     "Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kLockMemberStatus = "SELECT Status FROM members WHERE ID = ? FOR UPDATE";
+constexpr std::string_view kMemberName = "SELECT Name FROM members WHERE ID = ?";
+// A row left by a deleted order whose id came back (an id counter reset by
+// hand) belongs to that old order: the new order's recorder replaces it.
+constexpr std::string_view kInsertRecorder =
+    "INSERT INTO order_recorders (OrderID, MemberID) VALUES (?, ?) ON DUPLICATE KEY UPDATE MemberID = VALUES(MemberID)";
 constexpr std::string_view kStartOrder = "UPDATE orders SET Status = ?, TimeSort = NOW() WHERE ID = ?";
 constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
@@ -139,9 +144,10 @@ Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> i
     return statuses;
 }
 
-// Fails, in list order, at the first listed member that does not exist or
-// is already on a job.
-Status CheckFree(const std::vector<int64_t>& executors, const MemberStatuses& statuses) {
+// Goes through the listed members in list order and stops at the first that
+// does not exist (a failure) or is already on a job (its id); 0 when every
+// one is free.
+Result<int64_t> FirstBusy(const std::vector<int64_t>& executors, const MemberStatuses& statuses) {
     for (int64_t memberID : executors) {
         const Result<std::string>& status = statuses.at(memberID);
         if (!status) {
@@ -149,10 +155,17 @@ Status CheckFree(const std::vector<int64_t>& executors, const MemberStatuses& st
                 return platform::Fail(fmt::format("executor with ID {} not found", memberID));
             return FailWrap("failed to query executor status", status.error());
         }
-        if (*status == "onjob")
-            return platform::Fail(fmt::format("executor with ID {} is already on another job", memberID));
+        if (*status == "onjob") return memberID;
     }
-    return {};
+    return 0;
+}
+
+// The refusal of a take that lists a member on a job, naming them.
+Result<TakeRefusal> OnJob(platform::sql::Tx& tx, int64_t memberID) {
+    std::optional<std::string> name;
+    if (auto read = tx.QueryRow(kMemberName, {memberID}).Scan(name); !read)
+        return FailWrap("failed to read the name of a member on a job", std::move(read.error()));
+    return TakeRefusal{Refusal::MemberOnJob, name ? *name : fmt::format("member {}", memberID)};
 }
 
 // Puts each member back on "standby" unless an order in progress still lists
@@ -179,37 +192,45 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
     return {};
 }
 
-Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task) {
+Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                            std::optional<int64_t> recorder) {
     auto inserted = tx.Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester,
                                            task.Location, task.Device, task.Problem, task.WorkingHours, task.Status});
     if (!inserted) return platform::Fail(std::move(inserted.error()));
-    return inserted->lastInsertId;
+    const int64_t orderID = inserted->lastInsertId;
+    if (recorder) {
+        if (auto kept = tx.Exec(kInsertRecorder, {orderID, *recorder}); !kept)
+            return FailWrap("failed to record who recorded the order", std::move(kept.error()));
+    }
+    return orderID;
 }
 
-platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task) {
+platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task,
+                                                          std::optional<int64_t> recorder) {
     return RetryOnConflict([&]() -> Result<int64_t> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
-        auto inserted = InsertOrder(*tx, task);
+        auto inserted = InsertOrder(*tx, task, recorder);
         if (!inserted) return platform::Fail(std::move(inserted.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
         return *inserted;
     });
 }
 
-LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) {
+TakeOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) {
     static const std::vector<int64_t> kNone;
     static const std::vector<std::string> kNoItems;
     const auto& executors = req.Executors ? *req.Executors : kNone;
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
 
-    return RetryOnConflict([&]() -> LifecycleOutcome {
+    return RetryOnConflict([&]() -> TakeOutcome {
         auto tx = BeginWrite(*db);
         if (!tx)
             return std::unexpected(
                 StepFailure{FailedStep::Assignment, Error::Wrap("failed to begin transaction", std::move(tx.error()))});
-        if (auto checked = CheckOrderAndCaller(*tx, orderID, callerID); !checked || *checked != Refusal::None)
-            return checked;
+        auto checked = CheckOrderAndCaller(*tx, orderID, callerID);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        if (*checked != Refusal::None) return TakeRefusal{*checked};
 
         auto previous = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query old executors",
                                       "failed to scan executor ID");
@@ -220,7 +241,13 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
         involved.insert(involved.end(), previous->begin(), previous->end());
         auto members = LockMembers(*tx, std::move(involved));
         if (!members) return WriteFailed(std::move(members.error()));
-        if (auto free = CheckFree(executors, *members); !free) return WriteFailed(std::move(free.error()));
+        auto busy = FirstBusy(executors, *members);
+        if (!busy) return WriteFailed(std::move(busy.error()));
+        if (*busy != 0) {
+            auto refused = OnJob(*tx, *busy);
+            if (!refused) return WriteFailed(std::move(refused.error()));
+            return *refused;
+        }
 
         auto write = [&]() -> Status {
             if (auto st = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !st) return st;
@@ -237,7 +264,7 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
             return tx->Commit();
         };
         if (auto written = write(); !written) return WriteFailed(std::move(written.error()));
-        return Refusal::None;
+        return TakeRefusal{};
     });
 }
 

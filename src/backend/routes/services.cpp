@@ -11,7 +11,10 @@ Services NewServices(std::shared_ptr<platform::sql::DB> db, std::shared_ptr<cons
                      std::chrono::nanoseconds hashCost) {
     Services services;
     services.clock = std::move(clock);
-    if (db) services.idempotencyKeys = repository::NewIdempotencyKeysPresence(std::move(db), services.clock);
+    if (db) {
+        services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
+        services.orderRecorders = repository::NewOrderRecordersPresence(std::move(db), services.clock);
+    }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(
         controllers::ThrottleLimits{.perAddress = limits.loginPerAddress,

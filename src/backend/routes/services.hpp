@@ -20,6 +20,10 @@ struct Services {
     std::shared_ptr<const platform::Clock> clock;
     // Null without a database handle.
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
+    // Whether who recorded each order is kept; null without a database handle.
+    std::shared_ptr<repository::TablePresence> orderRecorders;
+    // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
+    bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;
     std::shared_ptr<controllers::LoginThrottle> throttle;
     // The proxies whose forwarding headers name the client that logins and

@@ -33,8 +33,10 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     // Nothing here asks the database: what its tables hold is learned while
     // serving (see repository/table_presence.hpp).
     auto members = repository::NewMemberRepository(config::DB);
-    auto controller =
-        controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), services.idempotencyKeys);
+    auto controller = controllers::NewWorkOrderController({.repo = repository::NewWorkOrderRepository(config::DB),
+                                                           .idempotencyKeys = services.idempotencyKeys,
+                                                           .recorders = services.orderRecorders,
+                                                           .requireChecklistAtTake = services.requireChecklistAtTake});
 
     rg.GET("/members",
            {Bind(controllers::NewUserController(members, services.hasher, services.throttle, services.proxies),
@@ -47,6 +49,7 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto workorders = authorized.Group("/workorders");
     workorders.POST("", {Bind(controller, &WorkOrderController::CreateTaskHandler)});
     workorders.GET("", {Bind(controller, &WorkOrderController::GetTaskListHandler)});
+    workorders.GET("/recorded", {Bind(controller, &WorkOrderController::GetRecordedTasksHandler)});
     workorders.POST("/:id/take", {Bind(controller, &WorkOrderController::TakeOrderHandler)});
     workorders.PATCH("/:id/complete", {Bind(controller, &WorkOrderController::CompleteOrderHandler)});
     workorders.DELETE("/:id",
