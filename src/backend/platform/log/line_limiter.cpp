@@ -35,6 +35,11 @@ LineLimiter::Verdict LineLimiter::Admit(std::string_view key) {
 std::vector<LineLimiter::Quiet> LineLimiter::Sweep() {
     const TimePoint now = now_();
     std::lock_guard lock(mu_);
+    // A key goes quiet only after a whole window, so walking the table more
+    // often finds nothing new; a flood of errors then costs no walk per line.
+    if (sweptOnce_ && now - lastSweep_ < limits_.window) return std::exchange(untold_, {});
+    sweptOnce_ = true;
+    lastSweep_ = now;
     ForgetQuietLocked(now);
     return std::exchange(untold_, {});
 }

@@ -44,7 +44,8 @@ class LineLimiter {
 
     Verdict Admit(std::string_view key);
     // Forgets the keys quiet for a whole window and answers those among them
-    // that held lines back, so their counts are told.
+    // that held lines back, so their counts are told; walks the keys at most
+    // once a window.
     std::vector<Quiet> Sweep();
 
   private:
@@ -63,6 +64,8 @@ class LineLimiter {
     std::mutex mu_;
     std::unordered_map<std::string, Entry> entries_;
     std::vector<Quiet> untold_;
+    bool sweptOnce_ = false;
+    TimePoint lastSweep_;
 };
 
 }  // namespace platform::log
