@@ -23,6 +23,7 @@
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/server.hpp"
+#include "platform/log/line_limiter.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
 #include "platform/os/memory.hpp"
@@ -122,6 +123,7 @@ constexpr const char* kUsage =
     "  METRICS_ALLOW       networks that get /metrics and /readyz's reasons, or none\n"
     "                      (127.0.0.0/8,::1)\n"
     "  METRICS_LISTEN      host:port of a listener of its own for /metrics (unset: the main port)\n"
+    "  REQUIRE_CHECKLIST_AT_TAKE  on or off: refuse a take that carries no safety check (off)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM (10s)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
@@ -276,6 +278,10 @@ int main(int argc, char** argv) {
 
     auto services =
         routes::NewServices(*settings, config::DB, platform::NewSteadyClock(), controllers::MeasureHashCost());
+    // A client looping on a failing request writes a few error lines a
+    // second, and a count of the rest, rather than one line per request.
+    utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(
+        platform::log::LineLimiter::Limits{}, [clock = services.clock] { return clock->Now(); }));
     auto engine = Engine::Default();
     auto metricsEngine = Engine::Default();
     platform::http::Server server(*engine, ServerLimitsFrom(*settings, *services.hasher), settings->trustedProxies);

@@ -183,7 +183,13 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
         {"GetTasksByExecutor", [&] { return orders->GetTasksByExecutor(1).has_value(); }},
         {"GetKaizenMetrics", [&] { return orders->GetKaizenMetrics().has_value(); }},
         {"GetSafetyChecklist", [&] { return orders->GetSafetyChecklist(1).has_value(); }},
-        {"CreateTask", [&] { return orders->CreateTask(created).has_value(); }},
+        {"GetTasksRecordedBy",
+         [&] { return TestDatabase::OtherSchema() || orders->GetTasksRecordedBy(1).has_value(); }},
+        {"CreateTask",
+         [&] {
+             const auto recorder = TestDatabase::OtherSchema() ? std::nullopt : std::optional<int64_t>(1);
+             return orders->CreateTask(created, recorder).has_value();
+         }},
         {"TakeOrder",
          [&] {
              auto taken = orders->TakeOrder(2, 1, take);

@@ -214,7 +214,7 @@ TEST_F(WorkordersLifecycleTest, ReleasedMembersStayOnTheJobOnlyWhileAnotherOrder
          "oss"},
         {"a re-take that drops executors", {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "c", 'a', 200}}, "sso"},
         {"a re-take that keeps a busy executor is refused and changes nothing",
-         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 500}},
+         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 409}},
          "oos"},
         {"completing an order releases only members no other order in progress lists",
          {{"take", 'A', "a", 'a', 200}, {"take", 'B', "b", 'b', 200}, {"complete", 'A', "", 'a', 200}},
@@ -301,8 +301,9 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
             std::string body = TakeBody(chosen, items);
             return {"take " + id + " " + body, [=] {
                         auto r = Take(order, body, caller.token);
-                        // 500: a listed member is busy (or the order is gone).
-                        return r.status == 200 || r.status == 500 || r.status == 403
+                        // 409: a listed member is busy; 403: the order changed hands;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 409 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
@@ -310,15 +311,18 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
         if (kind < 11) {
             return {"complete " + id, [=] {
                         auto r = Complete(order, kDone, caller.token);
-                        // 400: no checklist; 403: the order changed hands meanwhile.
-                        return r.status == 200 || r.status == 400 || r.status == 403
+                        // 400: no checklist; 403: the order changed hands meanwhile;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 400 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
         }
         return {"checklist " + id, [=] {
                     auto r = ReplaceChecklist(order, {"mask"}, caller.token);
-                    return r.status == 200 ? std::string() : "answered " + std::to_string(r.status) + r.body;
+                    // 404: a delete of the same batch came first.
+                    return r.status == 200 || r.status == 404 ? std::string()
+                                                              : "answered " + std::to_string(r.status) + r.body;
                 }};
     };
 

@@ -159,7 +159,8 @@ platform::Result<ServerSettings> ReadServerSettings() {
     s.limits = *limits;
     if (auto st = FirstFailure({ReadNetworks("TRUSTED_PROXIES", s.trustedProxies),
                                 ReadNetworks("METRICS_ALLOW", s.metricsAllow), ReadOnOff("METRICS", s.metrics),
-                                ReadSeconds("SHUTDOWN_TIMEOUT", 0s, 1h, s.shutdownTimeout)});
+                                ReadSeconds("SHUTDOWN_TIMEOUT", 0s, 1h, s.shutdownTimeout),
+                                ReadOnOff("REQUIRE_CHECKLIST_AT_TAKE", s.requireChecklistAtTake)});
         !st)
         return platform::Fail(std::move(st.error()));
     if (auto addr = env::Text("METRICS_LISTEN")) {

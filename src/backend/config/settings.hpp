@@ -18,6 +18,7 @@
 //   METRICS_ALLOW      127.0.0.0/8,::1  networks that get /metrics and /readyz's details ("none": no one)
 //   METRICS_LISTEN     (unset)       host:port of a listener of its own for /metrics, which the
 //                                    main port then no longer serves
+//   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 //   SHUTDOWN_TIMEOUT   10s           longest wait for open requests after SIGTERM
 //   and the limits of struct Limits below.
 
@@ -86,6 +87,7 @@ struct ServerSettings {
     platform::http::TrustedProxies metricsAllow;
     std::string metricsListenAddr;  // empty: /metrics on the main listener
     std::chrono::seconds shutdownTimeout{10};
+    bool requireChecklistAtTake = false;
 };
 
 // Every setting of the server; fails with the one line naming the first

@@ -4,8 +4,12 @@
 
 #include "controllers/workorder_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "controllers/checklist_limits.hpp"
 #include "controllers/refusal_answers.hpp"
@@ -54,7 +58,8 @@ bool IsValidIdempotencyKey(std::string_view key) {
 // Answers the create under the request's Idempotency-Key: the new order, the
 // first answer again for a repeat (marked "Idempotent-Replayed: true"), or
 // 422 when the key came with another body or from another member.
-void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID) {
+void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID,
+                std::optional<int64_t> recorder) {
     const std::string_view key = c.GetHeader(kIdempotencyKey);
     if (!IsValidIdempotencyKey(key))
         return utils::BadRequest(c, "Invalid Idempotency-Key header",
@@ -63,7 +68,7 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
-    auto done = repo.CreateTaskOnce(std::move(task), key, *hash);
+    auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder);
     if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
     using Outcome = repository::KeyedCreate::Outcome;
     if (done->outcome == Outcome::Mismatch)
@@ -81,7 +86,9 @@ constexpr RefusalAnswer kTakeRefusals[] = {
     {Refusal::OrderNotFound, 404, "Work order not found"},
     {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
     {Refusal::UnknownMember, 500, "Failed to take order", "executor with ID {} not found"},
-    {Refusal::MemberOnJob, 500, "Failed to take order", "executor with ID {} is already on another job"},
+    // A member on a job is the client's stale view of who is free, not a
+    // failure of the server.
+    {Refusal::MemberOnJob, 409, "{} is already on another job"},
 };
 
 constexpr RefusalAnswer kCompleteRefusals[] = {
@@ -89,6 +96,23 @@ constexpr RefusalAnswer kCompleteRefusals[] = {
     {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
     {Refusal::ChecklistEmpty, 400, "Safety checklist must be completed before finishing the work order"},
 };
+
+// Who records a new order is kept when the database has the table for it.
+platform::Result<std::optional<int64_t>> RecorderOf(repository::TablePresence* recorders,
+                                                    const std::optional<middleware::Caller>& caller) {
+    if (!recorders || !caller) return std::nullopt;
+    auto kept = recorders->Present();
+    if (!kept) return platform::Fail(std::move(kept.error()));
+    return *kept ? std::optional<int64_t>(caller->id) : std::nullopt;
+}
+
+// A take's checklist holds a check when one of its items is more than blanks.
+bool HasACheck(const std::optional<std::vector<std::string>>& items) {
+    if (!items) return false;
+    for (const std::string& item : *items)
+        if (item.find_first_not_of(" \t\r\n") != std::string::npos) return true;
+    return false;
+}
 
 // Answers a take or completion whose statement failed, with the message of
 // the step that failed.
@@ -112,13 +136,13 @@ WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository&
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys,
-                                                            ChecklistLimits checklist) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps) {
     auto controller = std::make_shared<WorkOrderController>();
-    controller->Repo = std::move(repo);
-    controller->IdempotencyKeys = std::move(idempotencyKeys);
-    controller->Checklist = checklist;
+    controller->Repo = std::move(deps.repo);
+    controller->IdempotencyKeys = std::move(deps.idempotencyKeys);
+    controller->Recorders = std::move(deps.recorders);
+    controller->Checklist = deps.checklist;
+    controller->RequireChecklistAtTake = deps.requireChecklistAtTake;
     return controller;
 }
 
@@ -139,6 +163,15 @@ void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<mid
     utils::RespondSuccess(c, 200, *tasks);
 }
 
+void WorkOrderController::GetRecordedTasksHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
+    auto kept = Recorders ? Recorders->Present() : platform::Result<bool>(false);
+    if (!kept) return utils::InternalServerError(c, "Failed to retrieve tasks", kept.error());
+    if (!*kept) return utils::RespondError(c, 501, "This server does not keep who recorded each work order");
+    auto tasks = Repo->GetTasksRecordedBy(CallerID(caller));
+    if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
+    utils::RespondSuccess(c, 200, *tasks);
+}
+
 void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
     if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
@@ -148,13 +181,16 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     if (auto tooLong = models::Oversized(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = models::kOrderPending;
 
+    // Not knowing whether the recorder is kept must not drop it silently.
+    auto recorder = RecorderOf(Recorders.get(), caller);
+    if (!recorder) return utils::InternalServerError(c, "Failed to save task", recorder.error());
     if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) {
         // Not knowing whether keys are kept must not create an order twice.
         auto kept = IdempotencyKeys->Present();
         if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
-        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller));
+        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller), *recorder);
     }
-    auto id = Repo->CreateTask(std::move(*task));
+    auto id = Repo->CreateTask(std::move(*task), *recorder);
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
@@ -167,6 +203,8 @@ void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
     if (req->SafetyChecklistItems)
         if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems, Checklist))
             return utils::BadRequest(c, *tooLong);
+    if (RequireChecklistAtTake && !HasACheck(req->SafetyChecklistItems))
+        return utils::BadRequest(c, "Safety checklist must be completed before taking the work order");
 
     // The order's existence and the caller's assignment are checked inside
     // the take's transaction, after the order's row is locked.

@@ -27,6 +27,12 @@ struct WorkOrderController {
     // once per key; without it the header is ignored.
     std::shared_ptr<repository::TablePresence> IdempotencyKeys;
     ChecklistLimits Checklist;
+    // Whether the database keeps who recorded each order: with the table a
+    // create stores its caller, and the caller's recorded orders can be
+    // listed; without it creates work as before and the list answers 501.
+    std::shared_ptr<repository::TablePresence> Recorders;
+    // A take must carry at least one safety check (REQUIRE_CHECKLIST_AT_TAKE).
+    bool RequireChecklistAtTake = false;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -36,6 +42,8 @@ struct WorkOrderController {
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
+    // GET /api/workorders/recorded: the orders the caller recorded.
+    void GetRecordedTasksHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders
     void CreateTaskHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders/:id/take
@@ -54,8 +62,14 @@ struct WorkOrderController {
     void GetKaizenHandler(platform::http::Context& c) const;
 };
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys,
-                                                            ChecklistLimits checklist);
+struct WorkOrderDependencies {
+    std::shared_ptr<repository::WorkOrderRepository> repo;
+    std::shared_ptr<repository::TablePresence> idempotencyKeys;
+    std::shared_ptr<repository::TablePresence> recorders;
+    ChecklistLimits checklist;
+    bool requireChecklistAtTake = false;
+};
+
+std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps);
 
 }  // namespace controllers

@@ -43,6 +43,11 @@ constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executo
 const std::string kInsertOrder = models::InsertInto<models::WorkOrderRequest>();
 constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kLockMemberStatus = "SELECT Status FROM members WHERE ID = ? FOR UPDATE";
+constexpr std::string_view kMemberName = "SELECT Name FROM members WHERE ID = ?";
+// A row left by a deleted order whose id came back (an id counter reset by
+// hand) belongs to that old order: the new order's recorder replaces it.
+constexpr std::string_view kInsertRecorder =
+    "INSERT INTO order_recorders (OrderID, MemberID) VALUES (?, ?) ON DUPLICATE KEY UPDATE MemberID = VALUES(MemberID)";
 constexpr std::string_view kStartOrder = "UPDATE orders SET Status = ?, TimeSort = NOW() WHERE ID = ?";
 constexpr std::string_view kSetMemberStatus = "UPDATE members SET Status = ? WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
@@ -137,9 +142,19 @@ Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> i
     return statuses;
 }
 
+// The refusal of a take that lists a member on a job, naming them.
+Result<Refused> OnJob(platform::sql::Tx& tx, int64_t memberID) {
+    std::optional<std::string> name;
+    if (auto read = tx.QueryRow(kMemberName, {memberID}).Scan(name); !read)
+        return FailWrap("failed to read the name of a member on a job", std::move(read.error()));
+    return Refused(Refusal::MemberOnJob, name ? *name : fmt::format("member {}", memberID));
+}
+
 // The refusal for the first listed member, in list order, that does not
-// exist or is already on a job; None when all are free.
-Result<Refused> CheckFree(const std::vector<int64_t>& executors, const MemberStatuses& statuses) {
+// exist (with its id) or is already on a job (with its name); None when all
+// are free.
+Result<Refused> CheckFree(platform::sql::Tx& tx, const std::vector<int64_t>& executors,
+                          const MemberStatuses& statuses) {
     for (int64_t memberID : executors) {
         const Result<std::string>& status = statuses.at(memberID);
         if (!status) {
@@ -147,7 +162,7 @@ Result<Refused> CheckFree(const std::vector<int64_t>& executors, const MemberSta
                 return Refused(Refusal::UnknownMember, std::to_string(memberID));
             return FailWrap("failed to query executor status", status.error());
         }
-        if (*status == models::kMemberOnJob) return Refused(Refusal::MemberOnJob, std::to_string(memberID));
+        if (*status == models::kMemberOnJob) return OnJob(tx, memberID);
     }
     return Refusal::None;
 }
@@ -180,18 +195,25 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
     return {};
 }
 
-Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task) {
+Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                            std::optional<int64_t> recorder) {
     const auto values = models::ValuesOf(task);
     auto inserted = tx.Exec(kInsertOrder, std::span<const platform::sql::Arg>(values));
     if (!inserted) return platform::Fail(std::move(inserted.error()));
-    return inserted->lastInsertId;
+    const int64_t orderID = inserted->lastInsertId;
+    if (recorder) {
+        if (auto kept = tx.Exec(kInsertRecorder, {orderID, *recorder}); !kept)
+            return FailWrap("failed to record who recorded the order", std::move(kept.error()));
+    }
+    return orderID;
 }
 
-platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task) {
+platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task,
+                                                          std::optional<int64_t> recorder) {
     return RetryOnConflict(*clock, [&]() -> Result<int64_t> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
-        auto inserted = InsertOrder(*tx, task);
+        auto inserted = InsertOrder(*tx, task, recorder);
         if (!inserted) return platform::Fail(std::move(inserted.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
         return *inserted;
@@ -209,8 +231,9 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
         if (!tx)
             return std::unexpected(
                 StepFailure{FailedStep::Assignment, Error::Wrap("failed to begin transaction", std::move(tx.error()))});
-        if (auto checked = CheckOrderAndCaller(*tx, orderID, callerID); !checked || *checked != Refusal::None)
-            return checked;
+        auto checked = CheckOrderAndCaller(*tx, orderID, callerID);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        if (*checked != Refusal::None) return *checked;
 
         auto previous = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query old executors",
                                       "failed to scan executor ID");
@@ -221,7 +244,7 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
         involved.insert(involved.end(), previous->begin(), previous->end());
         auto members = LockMembers(*tx, std::move(involved));
         if (!members) return WriteFailed(std::move(members.error()));
-        auto free = CheckFree(executors, *members);
+        auto free = CheckFree(*tx, executors, *members);
         if (!free) return WriteFailed(std::move(free.error()));
         if (*free != Refusal::None) return *free;
 

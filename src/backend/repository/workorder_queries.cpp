@@ -36,6 +36,12 @@ const std::string kOrdersOfExecutor = platform::sql::Select(
 constexpr std::string_view kAllExecutors = "SELECT ID, Executors FROM executors";
 constexpr std::string_view kExecutorsOfExecutorsOrders =
     "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT ID FROM executors WHERE Executors = ?)";
+// The orders a member recorded (order_recorders), and their executors.
+const std::string kOrdersOfRecorder = platform::sql::Select(
+    kOrderColumns,
+    "FROM orders o WHERE o.ID IN (SELECT OrderID FROM order_recorders WHERE MemberID = ?) ORDER BY o.ID DESC");
+constexpr std::string_view kExecutorsOfRecordersOrders =
+    "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT OrderID FROM order_recorders WHERE MemberID = ?)";
 
 // Reads every order row of a list query and frees the result. A scan failure is logged and
 // returned (wrapped when wrapScanError is set); an error that ended the
@@ -136,6 +142,15 @@ platform::Result<WorkOrderList> workOrderRepository::GetTasksByExecutor(int64_t 
                           .wrapScanError = false,
                           .logExecutorError = false},
                          {executorID});
+}
+
+platform::Result<WorkOrderList> workOrderRepository::GetTasksRecordedBy(int64_t memberID) {
+    return readOrderList({.orders = kOrdersOfRecorder,
+                          .executors = kExecutorsOfRecordersOrders,
+                          .queryLog = "Error querying orders by recorder",
+                          .wrapScanError = true,
+                          .logExecutorError = true},
+                         {memberID});
 }
 
 }  // namespace repository

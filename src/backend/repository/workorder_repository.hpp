@@ -60,11 +60,15 @@ class WorkOrderRepository {
     // Completes the order when it exists, callerID is one of its executors
     // and it has a checklist item (OrderNotFound, NotAssigned, ChecklistEmpty).
     virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) = 0;
-    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) = 0;
-    // Creates the order and records the key with the answer (status 201, the
-    // new id) in one transaction, unless the key is recorded already.
+    // Creates the order; with a recorder, also the row naming the member who
+    // recorded it, in the same transaction.
+    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder) = 0;
+    // Creates the order (and its recorder's row) and records the key with
+    // the answer (status 201, the new id) in one transaction, unless the key
+    // is recorded already.
     virtual platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                         std::string_view requestHash) = 0;
+                                                         std::string_view requestHash,
+                                                         std::optional<int64_t> recorder) = 0;
     // True when the database holds the table of idempotency keys.
     virtual platform::Result<bool> HasIdempotencyKeys() = 0;
     // Deletes the order and every row of it; an id without an order removes
@@ -77,8 +81,11 @@ class WorkOrderRepository {
     virtual platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) = 0;
     // Takes the order when it exists, callerID is one of its executors and
     // every listed executor exists and is free (OrderNotFound, NotAssigned,
-    // UnknownMember, MemberOnJob with the member's id).
+    // UnknownMember with the member's id, MemberOnJob with the member's name).
     virtual LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) = 0;
+    // The orders the member recorded, as the other lists give them; needs
+    // the table of recorders.
+    virtual platform::Result<WorkOrderList> GetTasksRecordedBy(int64_t memberID) = 0;
     // Replaces the order's checklist; OrderNotFound (nothing written) when no
     // order has the id.
     virtual platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) = 0;
@@ -94,5 +101,10 @@ std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<plat
 // migrate") and looked for again every kTableRecheck.
 std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
                                                           std::shared_ptr<const platform::Clock> clock);
+
+// Whether the database keeps who recorded each order (order_recorders),
+// asked and warned of the same way.
+std::shared_ptr<TablePresence> NewOrderRecordersPresence(std::shared_ptr<platform::sql::DB> db,
+                                                         std::shared_ptr<const platform::Clock> clock);
 
 }  // namespace repository

@@ -15,6 +15,7 @@ Services NewServices(const config::ServerSettings& settings, std::shared_ptr<pla
         services.workOrders = repository::NewWorkOrderRepository(db, services.clock);
         services.assignments = repository::NewAssignmentRepository(db, services.clock);
         services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
+        services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(
@@ -26,6 +27,7 @@ Services NewServices(const config::ServerSettings& settings, std::shared_ptr<pla
     services.checklist = {.maxItems = limits.checklistMaxItems, .itemMaxBytes = limits.checklistItemMaxBytes};
     services.proxies = settings.trustedProxies;
     services.operatorNetworks = settings.metricsAllow;
+    services.requireChecklistAtTake = settings.requireChecklistAtTake;
     return services;
 }
 

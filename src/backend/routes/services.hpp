@@ -35,6 +35,10 @@ struct Services {
     std::shared_ptr<repository::AssignmentRepository> assignments;
     // Whether the database keeps idempotency keys, asked while serving.
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
+    // Whether who recorded each order is kept; null without a database handle.
+    std::shared_ptr<repository::TablePresence> orderRecorders;
+    // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
+    bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;
     std::shared_ptr<controllers::LoginThrottle> throttle;
     controllers::ChecklistLimits checklist;

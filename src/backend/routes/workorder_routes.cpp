@@ -21,8 +21,11 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     }
     // Nothing here asks the database: what its tables hold is learned while
     // serving (see repository/table_presence.hpp).
-    auto controller =
-        controllers::NewWorkOrderController(services.workOrders, services.idempotencyKeys, services.checklist);
+    auto controller = controllers::NewWorkOrderController({.repo = services.workOrders,
+                                                           .idempotencyKeys = services.idempotencyKeys,
+                                                           .recorders = services.orderRecorders,
+                                                           .checklist = services.checklist,
+                                                           .requireChecklistAtTake = services.requireChecklistAtTake});
 
     auto authorized = rg.Group("");
     authorized.Use(middleware::AuthMiddleware());
@@ -31,6 +34,7 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto workorders = authorized.Group("/workorders");
     workorders.POST("", {Bind(controller, &WorkOrderController::CreateTaskHandler)});
     workorders.GET("", {Bind(controller, &WorkOrderController::GetTaskListHandler)});
+    workorders.GET("/recorded", {Bind(controller, &WorkOrderController::GetRecordedTasksHandler)});
     workorders.POST("/:id/take", {Bind(controller, &WorkOrderController::TakeOrderHandler)});
     workorders.PATCH("/:id/complete", {Bind(controller, &WorkOrderController::CompleteOrderHandler)});
     workorders.DELETE("/:id",

@@ -15,6 +15,7 @@
 
 #include "platform/http/context.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log/line_limiter.hpp"
 #include "platform/result.hpp"
 #include "utils/response.hpp"
 
@@ -66,8 +67,17 @@ void Conflict(Context& c, std::string_view message);
 void RespondRefusal(Context& c);
 
 // Logs "[ERROR] <message>: <error text>", then answers 500 with the message
-// alone; the error's text never reaches the client.
+// alone; the error's text never reaches the client. With a limiter set
+// (SetErrorLogLimiter), lines of one client and message beyond its limits
+// are held back and counted: the next line written tells how many with
+// " (N more like it from <client> held back)", and once the client has been
+// quiet a while a line of its own does ("[ERROR] <message>: N more like it
+// from <client> held back").
 void InternalServerError(Context& c, std::string_view message, const platform::Error& err);
+
+// The limiter of InternalServerError's lines; none (every line written)
+// until set, once, at start.
+void SetErrorLogLimiter(std::shared_ptr<platform::log::LineLimiter> limiter);
 
 // "[ERROR] <message>: <error text>", or "[ERROR] <message>" when err is null.
 void LogError(std::string_view message, const platform::Error* err = nullptr);
