@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/member_struct.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/json/json.hpp"
 #include "utils/jwt.hpp"

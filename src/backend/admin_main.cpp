@@ -24,9 +24,10 @@
 #include <string_view>
 #include <thread>
 
-#include "config/db.hpp"
+#include "config/settings.hpp"
 #include "controllers/account_rules.hpp"
-#include "models/workorder_struct.hpp"
+#include "models/member_struct.hpp"
+#include "models/vocabulary.hpp"
 #include "platform/crypto/bcrypt.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/member_repository.hpp"
@@ -95,11 +96,13 @@ int CreateAdmin(std::string_view rawName) {
     if (auto broken = controllers::CheckPassword(*password)) return Fail(*broken);
 
     // One attempt: an operator at a terminal wants the reason now, not a minute of retries.
-    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    auto account = config::ReadDatabaseAccount();
+    if (!account) return Fail(account.error().Text());
+    auto db = platform::sql::DB::Open(account->ConnectionString());
     if (!db) return Fail("cannot open the database: " + db.error().Text());
     if (auto st = (*db)->Ping(); !st) return Fail("cannot reach the database: " + st.error().Text());
 
-    auto repo = repository::NewMemberRepository(*db);
+    auto repo = repository::NewMemberRepository(*db, platform::NewSteadyClock());
     auto existing = repo->GetMemberByName(name);
     if (existing) return Fail("Username already exists");
     if (!existing.error().Is(platform::ErrorCode::NoRows))
@@ -108,8 +111,12 @@ int CreateAdmin(std::string_view rawName) {
     auto hash = platform::crypto::HashPassword(*password);
     if (!hash) return Fail("Failed to hash password: " + hash.error().Text());
 
-    models::Member admin{
-        .ID = 0, .Name = name, .Password = std::move(*hash), .Role = "Admin", .Status = "standby", .Avatar = ""};
+    models::Member admin{.ID = 0,
+                         .Name = name,
+                         .Password = std::move(*hash),
+                         .Role = std::string(models::kRoleAdmin),
+                         .Status = std::string(models::kMemberStandby),
+                         .Avatar = ""};
     if (auto st = repo->CreateMember(admin); !st) return Fail("Failed to create member: " + st.error().Text());
     (void)(*db)->Close();
 
@@ -120,7 +127,9 @@ int CreateAdmin(std::string_view rawName) {
 // A handle with one connection (the migration lock belongs to it) that has
 // answered a ping.
 platform::Result<std::shared_ptr<platform::sql::DB>> OpenForMigration() {
-    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    auto account = config::ReadDatabaseAccount();
+    if (!account) return platform::Fail(std::move(account.error()));
+    auto db = platform::sql::DB::Open(account->ConnectionString());
     if (!db) return platform::FailWrap("cannot open the database", db.error());
     (*db)->SetMaxOpenConns(1);
     (*db)->SetMaxIdleConns(1);

@@ -23,6 +23,7 @@
 #include "platform/http/engine.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/server.hpp"
+#include "platform/log/line_limiter.hpp"
 #include "platform/log/log.hpp"
 #include "platform/os/limits.hpp"
 #include "platform/os/memory.hpp"
@@ -122,7 +123,8 @@ constexpr const char* kUsage =
     "  METRICS_ALLOW       networks that get /metrics and /readyz's reasons, or none\n"
     "                      (127.0.0.0/8,::1)\n"
     "  METRICS_LISTEN      host:port of a listener of its own for /metrics (unset: the main port)\n"
-    "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM, in seconds (10)\n"
+    "  REQUIRE_CHECKLIST_AT_TAKE  on or off: refuse a take that carries no safety check (off)\n"
+    "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM (10s)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "  FULL_LIST_MAX_CONCURRENT  whole order lists built at once, as many more waiting (0: no bound)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
@@ -162,8 +164,9 @@ std::expected<Mode, int> HandleArguments(int argc, char** argv) {
 // The API workers: as many as asked for, and never fewer than the hashes
 // that may run or wait at once plus four, so logins waiting for a hash always
 // leave workers free for the other routes.
-platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const config::ServerSettings& settings,
+platform::http::ServerLimits ServerLimitsFrom(const config::ServerSettings& settings,
                                               const controllers::PasswordHasher& hasher) {
+    const config::Limits& h = settings.limits;
     platform::http::ServerLimits limits;
     limits.headerTimeout = h.headerTimeout;
     limits.bodyTimeout = h.bodyTimeout;
@@ -171,10 +174,6 @@ platform::http::ServerLimits ServerLimitsFrom(const config::Hardening& h, const 
     limits.workerQueue = h.workerQueue;
     limits.workerThreads = std::max<size_t>(settings.workerThreads, hasher.Slots() + 4);
     return limits;
-}
-
-platform::http::OperatorNetworks OperatorsOf(const config::ServerSettings& settings) {
-    return {settings.metricsAllow, settings.trustedProxies};
 }
 
 // Registers every route on engine, and /metrics on metricsEngine when
@@ -186,18 +185,18 @@ void BuildRoutes(Engine& engine, Engine& metricsEngine, const config::ServerSett
     // so preflights that the cross-origin middleware answers are counted too.
     if (settings.metrics) {
         Engine& served = settings.metricsListenAddr.empty() ? engine : metricsEngine;
-        routes::RegisterMetricsRoutes(engine, served, std::move(serverStats), OperatorsOf(settings));
+        routes::RegisterMetricsRoutes(engine, served, std::move(serverStats), services);
     }
     setupMiddleware(engine);
     engine.OnRefusal(utils::RespondRefusal);
     setupStaticRoutes(engine);
     setupPageRoutes(engine);
-    routes::RegisterHealthRoutes(engine, OperatorsOf(settings));
+    routes::RegisterHealthRoutes(engine, services);
     setupAPIRoutes(engine, services);
 }
 
 // The listener of METRICS_LISTEN: one worker renders, scrapes wait in a short queue.
-platform::http::ServerLimits MetricsListenerLimits(const config::Hardening& h) {
+platform::http::ServerLimits MetricsListenerLimits(const config::Limits& h) {
     platform::http::ServerLimits limits;
     limits.headerTimeout = h.headerTimeout;
     limits.bodyTimeout = h.bodyTimeout;
@@ -211,7 +210,7 @@ platform::http::ServerLimits MetricsListenerLimits(const config::Hardening& h) {
 class MetricsListener {
   public:
     MetricsListener(const Engine& engine, const config::ServerSettings& settings)
-        : server_(engine, MetricsListenerLimits(config::Limits()), settings.trustedProxies) {
+        : server_(engine, MetricsListenerLimits(settings.limits), settings.trustedProxies) {
         if (settings.metrics && !settings.metricsListenAddr.empty())
             thread_ = std::thread([this, addr = settings.metricsListenAddr] {
                 if (auto served = server_.Run(addr); !served)
@@ -237,10 +236,8 @@ constexpr std::chrono::milliseconds kUnmeasuredHashCost{100};
 // The route table as a server with a database would build it; the handle
 // is opened (settings parsed) but never dialed.
 int PrintRoutes(const config::ServerSettings& settings) {
-    auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
-    if (db) config::DB = *db;
-    auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
-                                        settings.trustedProxies, kUnmeasuredHashCost);
+    auto db = platform::sql::DB::Open(settings.database.ConnectionString());
+    auto services = routes::NewServices(settings, db ? *db : nullptr, platform::NewSteadyClock(), kUnmeasuredHashCost);
     auto engine = Engine::Default();
     auto metricsEngine = Engine::Default();
     BuildRoutes(*engine, *metricsEngine, settings, services, [] { return platform::http::ServerStats{}; });
@@ -256,12 +253,6 @@ int main(int argc, char** argv) {
     auto mode = HandleArguments(argc, argv);
     if (!mode) return mode.error();
     platform::os::ShareHeapArenas();
-    auto hardening = config::ReadHardening();
-    if (!hardening) {
-        Line(hardening.error().Text());
-        return 1;
-    }
-    config::SetHardening(*hardening);
     auto settings = config::ReadServerSettings();
     if (!settings) {
         Line(settings.error().Text());
@@ -272,16 +263,11 @@ int main(int argc, char** argv) {
         Line(secret.error().Text());
         return 1;
     }
-    auto shutdownTimeout = config::ReadShutdownTimeout();
-    if (!shutdownTimeout) {
-        Line("SHUTDOWN_TIMEOUT must be a whole number of seconds from 0 to 3600");
-        return 1;
-    }
     if (auto raised = platform::os::RaiseOpenFileLimit(); !raised)
         platform::log::Printf("could not raise the open file limit: {}", raised.error().Text());
 
     Line("🚀 Starting Work Order Server...");
-    auto connected = config::InitDB(settings->pool);
+    auto connected = config::InitDB(settings->database, settings->pool);
     if (!connected) {
         Line("Warning: Database connection failed - " + connected.error().Text());
         Line("Server akan tetap berjalan tanpa database");
@@ -291,12 +277,15 @@ int main(int argc, char** argv) {
     }
     CloseDBAtExit closeDB;
 
-    auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Limits(),
-                                        settings->trustedProxies, controllers::MeasureHashCost());
+    auto services =
+        routes::NewServices(*settings, config::DB, platform::NewSteadyClock(), controllers::MeasureHashCost());
+    // A client looping on a failing request writes a few error lines a
+    // second, and a count of the rest, rather than one line per request.
+    utils::SetErrorLogLimiter(std::make_shared<platform::log::LineLimiter>(
+        platform::log::LineLimiter::Limits{}, [clock = services.clock] { return clock->Now(); }));
     auto engine = Engine::Default();
     auto metricsEngine = Engine::Default();
-    platform::http::Server server(*engine, ServerLimitsFrom(config::Limits(), *settings, *services.hasher),
-                                  settings->trustedProxies);
+    platform::http::Server server(*engine, ServerLimitsFrom(*settings, *services.hasher), settings->trustedProxies);
     BuildRoutes(*engine, *metricsEngine, *settings, services, [&server] { return server.Stats(); });
     // A missing table of idempotency keys is told at start when the
     // database answers; either way it is looked for again while serving.
@@ -304,7 +293,7 @@ int main(int argc, char** argv) {
     // SIGTERM or SIGINT: finish the requests already read, then return from
     // main, which closes the database (and, in sanitizer builds, runs the
     // leak check at exit). A second signal ends the process at once.
-    platform::os::StopSignals stopSignals([&server, grace = *shutdownTimeout](int signal) {
+    platform::os::StopSignals stopSignals([&server, grace = settings->shutdownTimeout](int signal) {
         platform::log::Printf("{} received: finishing open requests (at most {}s)", platform::os::SignalName(signal),
                               grace.count());
         server.Shutdown(grace);

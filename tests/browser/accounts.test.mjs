@@ -57,7 +57,7 @@ describe('registration', () => {
     assert.deepEqual(errors.unexpected([HTTP_ERROR_LINE]), []);
   });
 
-  test('a new member lands on an empty board as an Operator on standby', async () => {
+  test('a new member lands on an empty board as an available technician', async () => {
     const { page, errors } = await env.newPage();
     await page.goto('/');
     await page.locator('#register-name').fill('  Dana Field  ');
@@ -65,11 +65,11 @@ describe('registration', () => {
     await page.getByRole('button', { name: 'Register' }).click();
     await page.locator('#board-view').waitFor();
     await assertText(page.locator('#account-name'), 'Dana Field');
-    await assertText(page.locator('#account-role'), 'Operator');
+    await assertText(page.locator('#account-role'), 'Technician');
     await assertText(page.locator('#board-title'), 'My work orders');
     await assertText(page.locator('#order-groups'), 'No work orders are assigned to you yet');
     const me = page.locator('#member-list li', { hasText: 'Dana Field' });
-    await assertText(me, 'Standby');
+    await assertText(me, 'Available');
     // The token is kept, but never shown.
     const token = await page.evaluate(() => localStorage.getItem('workorder.token'));
     assert.match(token, /^[\w-]+\.[\w-]+\.[\w-]+$/);

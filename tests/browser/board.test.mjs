@@ -3,7 +3,19 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { DESKTOP, PHONE, api, register, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
+import {
+  DESKTOP,
+  PHONE,
+  api,
+  card,
+  openCard,
+  openMembers,
+  register,
+  registerAdmin,
+  screenshot,
+  signIn,
+  startEnvironment,
+} from './harness.mjs';
 
 let env;
 let olga;
@@ -65,8 +77,9 @@ async function apiOrder(token, fields) {
   return (await response.json()).data.id;
 }
 
-const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
-const memberRow = (page, member) => page.locator(`#member-list li[data-member-id="${member.id}"]`);
+async function memberRow(page, member) {
+  return (await openMembers(page)).locator(`li[data-member-id="${member.id}"]`);
+}
 
 describe('work order life cycle', () => {
   test('an Admin creates orders and sees them listed, most pressing first, with their details', async () => {
@@ -150,7 +163,7 @@ describe('work order life cycle', () => {
     assert.deepEqual(errors.unexpected(), []);
   });
 
-  test('taking an order names its executors and checklist and puts them on the job', async () => {
+  test('taking an order names its technicians and checklist and puts them on the job', async () => {
     const token = await signInApi('supervisor', 'Boss4Shift');
     const ids = {
       pump: await apiOrder(token, { priority: 'urgent', device: 'Coolant pump P-14', problem: 'Seal leaks' }),
@@ -168,13 +181,14 @@ describe('work order life cycle', () => {
     await dialog.getByLabel(/piet-pumps/).check();
     await dialog.getByLabel('Lockout/tagout applied and verified').check();
     await dialog.getByLabel('Personal protective equipment worn').check();
-    await dialog.getByLabel('Further items, one per line').fill('Drain coolant loop\n\n  Ventilate pit  ');
+    await dialog.getByLabel('Your own checks, one per line').fill('Drain coolant loop\n\n  Ventilate pit  ');
     await screenshot(page, 'take-dialog-phone');
     await dialog.getByRole('button', { name: 'Take and start work' }).click();
     await page.locator('#board-message', { hasText: 'Order taken successfully' }).waitFor();
 
     const pump = card(page, ids.pump);
     await pump.locator('.badge', { hasText: 'In progress' }).waitFor();
+    await openCard(page, ids.pump);
     assert.ok((await pump.textContent()).includes('olga-ops, piet-pumps'));
     await pump.locator('.checklist-state', { hasText: 'Safety checklist: 4 items' }).waitFor();
     assert.deepEqual(
@@ -187,19 +201,11 @@ describe('work order life cycle', () => {
       ],
     );
     for (const member of [olga, piet])
-      await memberRow(page, member).locator('.badge', { hasText: 'On a job' }).waitFor();
+      await (await memberRow(page, member)).locator('.badge', { hasText: 'On a job' }).waitFor();
 
-    // Members on a job cannot be chosen for another order.
-    await card(page, ids.press).getByRole('button', { name: 'Take' }).click();
-    assert.equal(
-      await page
-        .locator('#take-dialog')
-        .getByLabel(/piet-pumps/)
-        .isDisabled(),
-      true,
-    );
-    await page.locator('#take-dialog').getByRole('button', { name: 'Cancel' }).click();
-    await screenshot(page, 'board-phone');
+    // On a job, Olga is offered no other take, and the board says why.
+    assert.equal(await card(page, ids.press).getByRole('button', { name: 'Take' }).count(), 0);
+    await page.locator('#busy-note', { hasText: `You are on a job (#${ids.pump})` }).waitFor();
     assert.deepEqual(errors.unexpected(), []);
   });
 
@@ -223,8 +229,9 @@ describe('work order life cycle', () => {
     await complete.waitFor();
     assert.equal(await complete.isDisabled(), true);
     const reasonId = await complete.getAttribute('aria-describedby');
-    assert.match(await page.locator(`#${reasonId}`).textContent(), /must have one before it can be completed/);
+    assert.match(await page.locator(`#${reasonId}`).textContent(), /needs one before it can be completed/);
 
+    await openCard(page, ids.door);
     await door.getByRole('button', { name: 'Checklist' }).click();
     const dialog = page.locator('#checklist-dialog');
     await dialog.getByLabel('Add an item').fill('Door locked open with prop');
@@ -241,7 +248,7 @@ describe('work order life cycle', () => {
     await page.locator('#board-message', { hasText: 'Order completed successfully' }).waitFor();
     await door.locator('.badge', { hasText: 'Completed' }).waitFor();
     assert.match(await door.textContent(), /Completed\d{4}-\d\d-\d\d \d\d:\d\d/);
-    await memberRow(page, rita).locator('.badge', { hasText: 'Standby' }).waitFor();
+    await (await memberRow(page, rita)).locator('.badge', { hasText: 'Available' }).waitFor();
     assert.deepEqual(errors.unexpected(), []);
   });
 
@@ -266,7 +273,7 @@ describe('work order life cycle', () => {
       await route.continue();
     });
 
-    await card(page, id).getByRole('button', { name: 'Checklist' }).click();
+    await (await openCard(page, id)).getByRole('button', { name: 'Checklist' }).click();
     const dialog = page.locator('#checklist-dialog');
     const save = dialog.getByRole('button', { name: 'Save checklist' });
     await dialog.getByLabel('Add an item').fill('Area barricaded');
@@ -284,11 +291,17 @@ describe('work order life cycle', () => {
     assert.deepEqual(errors.unexpected(), []);
   });
 
-  test('an Admin deletes an order only after confirming', async () => {
+  test('an Admin deletes an order from behind More, only after confirming', async () => {
     const ids = { press: await apiOrder(await signInApi('supervisor', 'Boss4Shift'), { device: 'Press 7' }) };
     const { page, errors } = await env.newPage(DESKTOP);
     await signIn(page, 'supervisor', 'Boss4Shift');
     const press = card(page, ids.press);
+    await press.waitFor();
+    // Nothing on the closed card deletes it, nor on the opened one until More.
+    assert.equal(await press.getByRole('button', { name: /Delete/ }).count(), 0);
+    await openCard(page, ids.press);
+    assert.equal(await press.getByRole('button', { name: /Delete/ }).count(), 0);
+    await press.getByText('More').click();
     await press.getByRole('button', { name: 'Delete' }).click();
     const dialog = page.locator('#confirm-dialog');
     assert.match(await dialog.textContent(), new RegExp(`Delete work order #${ids.press}\\?.*Press 7`, 's'));
@@ -339,6 +352,9 @@ describe('figures', () => {
       assert.deepEqual([await value('total'), await value('implemented'), await value('pending')], ['2', '1', '1']);
       assert.equal(await value('rate'), '50%');
       assert.equal(await page.locator('svg[role=img] g[data-bar]').count(), 3);
+      // It says what it counts, and why the summary can differ.
+      await page.locator('main', { hasText: 'Orders in progress are counted once they are completed.' }).waitFor();
+      await page.locator('main', { hasText: 'counts only the orders listed for you' }).waitFor();
       await screenshot(page, name);
       assert.deepEqual(errors.unexpected(), []);
     }
@@ -363,6 +379,15 @@ describe('figures', () => {
       assert.deepEqual(await row('completed'), ['0', '0', '0', '1', '1']);
       assert.deepEqual(await row('total'), ['1', '0', '1', '1', '3']);
       assert.equal(await page.locator('.orders-table tbody tr').count(), 3);
+      // Every column in sight: no table is cut or scrolls sideways.
+      const cut = await page
+        .locator('.table-wrap')
+        .evaluateAll((wraps) => wraps.filter((w) => w.scrollWidth > w.clientWidth).map((w) => w.ariaLabel));
+      assert.deepEqual(cut, []);
+      for (const column of ['Assigned technicians', 'Estimated hours', 'Completed']) {
+        assert.equal(await page.locator('.orders-table thead th', { hasText: column }).count(), 1, column);
+      }
+      await page.locator('#summary-scope', { hasText: 'the improvement summary leaves them out' }).waitFor();
       await screenshot(page, name);
       assert.deepEqual(errors.unexpected(), []);
     }

@@ -44,10 +44,14 @@ test('a sign-in turned away by a flooded server is tried again after Retry-After
   // The server's answers to the page's sign-ins, passed on as they are. The
   // flood ends as soon as one is turned away, before the page waits.
   const answers = [];
+  let retryAfter = null;
   await context.route('**/api/login', async (route) => {
     const response = await route.fetch();
     answers.push(response.status());
-    if (response.status() === 503) drained ??= stop();
+    if (response.status() === 503) {
+      retryAfter ??= response.headers()['retry-after'];
+      drained ??= stop();
+    }
     await route.fulfill({ response });
   });
   await page.goto('/');
@@ -82,7 +86,10 @@ test('a sign-in turned away by a flooded server is tried again after Retry-After
     assert.deepEqual(answers, [503, 200]);
     await page.locator('#board-view').waitFor();
     const shown = await page.evaluate(() => window.loginMessages);
-    assert.ok(shown.includes('Server busy, trying again in 1 s…'), JSON.stringify(shown));
+    // The wait the page tells is the server's own: the hashing admission
+    // gives the time its threads need, which grows on a loaded machine.
+    assert.match(retryAfter ?? '', /^[1-9][0-9]*$/);
+    assert.ok(shown.includes(`Server busy, trying again in ${retryAfter} s…`), JSON.stringify(shown));
     assert.equal(await page.locator('#login-message').isHidden(), true);
   } finally {
     await (drained ?? stop());

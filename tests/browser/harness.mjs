@@ -260,3 +260,19 @@ export async function signIn(page, name, password) {
 export function fitsWidth(page) {
   return page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
 }
+
+// A work order's card on the board, and the same card opened (a tap on its
+// title shows the whole order and its other steps).
+export const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
+export async function openCard(page, id) {
+  const toggle = card(page, id).locator('.order-toggle');
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  return card(page, id);
+}
+
+// The member list, folded away on a phone, opened.
+export async function openMembers(page) {
+  const panel = page.locator('#members-panel');
+  if (!(await panel.evaluate((details) => details.open))) await panel.locator('summary').click();
+  return page.locator('#member-list');
+}

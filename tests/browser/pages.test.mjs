@@ -56,13 +56,13 @@ for (const [viewport, width] of [
 
 test('the older page addresses reach the same pages', async () => {
   const { page, errors } = await env.newPage(DESKTOP);
-  for (const { path, label, aliases } of PAGES) {
+  for (const { path, heading, aliases } of PAGES) {
     for (const alias of aliases) {
       await page.goto(alias);
       // The board's own old address is sent on to the board; the other
-      // pages are headed by their link's label.
+      // pages show their heading.
       if (path === HOME) await page.locator('#auth-view').waitFor();
-      else await page.locator('h1', { hasText: label }).waitFor();
+      else await page.locator('h1', { hasText: heading }).waitFor();
       assert.equal(new URL(page.url()).pathname, path === HOME ? HOME : alias);
     }
   }

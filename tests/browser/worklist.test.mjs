@@ -8,9 +8,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { assertNoSeriousViolations } from './axe.mjs';
 import {
+  card,
   DESKTOP,
   fitsWidth,
   HTTP_ERROR_LINE,
+  openCard,
   PHONE,
   register,
   registerAdmin,
@@ -63,7 +65,6 @@ async function orderViaApi(fields) {
   return r.body.data.id;
 }
 
-const card = (page, id) => page.locator(`article.order-card[data-id="${id}"]`);
 const shownIds = (page) =>
   page.locator('article.order-card').evaluateAll((cards) => cards.map((c) => Number(c.dataset.id)));
 
@@ -138,10 +139,10 @@ for (const [viewport, width] of [
       const assign = page.locator('#assign-dialog');
       await assign.getByLabel(new RegExp(`^anna-${suffix}`)).check();
       await assign.getByLabel(new RegExp(`^bert-${suffix}`)).check();
-      assert.equal(await belowFold(assign.getByRole('button', { name: 'Save executors' })), 0);
+      assert.equal(await belowFold(assign.getByRole('button', { name: 'Save technicians' })), 0);
       await assertNoSeriousViolations(page, `assign dialog (${width})`);
       await screenshot(page, `assign-dialog-${width}`);
-      await assign.getByRole('button', { name: 'Save executors' }).click();
+      await assign.getByRole('button', { name: 'Save technicians' }).click();
       await message.filter({ hasText: 'Executors assigned successfully' }).waitFor();
       await card(page, id).waitFor({ state: 'detached' }); // no longer unassigned
       await page.getByRole('button', { name: 'All', exact: true }).click();
@@ -160,12 +161,13 @@ for (const [viewport, width] of [
       const take = op.page.locator('#take-dialog');
       await take.getByLabel(new RegExp(`^bert-${suffix}`)).check();
       await take.getByLabel('Lockout/tagout applied and verified').check();
-      await take.getByLabel('Further items, one per line').fill('Let gearbox cool');
+      await take.getByLabel('Your own checks, one per line').fill('Let gearbox cool');
       const takeButton = take.getByRole('button', { name: 'Take and start work' });
       assert.equal(await belowFold(takeButton), 0, 'the main button of the take dialog is in sight');
       await assertNoSeriousViolations(op.page, `take dialog (${width})`);
       await takeButton.click();
       await op.page.locator('#board-message', { hasText: 'Order taken successfully' }).waitFor();
+      await openCard(op.page, id);
       await mine.locator('.checklist-state', { hasText: 'Safety checklist: 2 items' }).waitFor();
 
       // Completing asks first, and is done with the keyboard alone.
@@ -236,7 +238,7 @@ for (const [viewport, width] of [
         200,
       );
 
-      await dialog.getByRole('button', { name: 'Save executors' }).click();
+      await dialog.getByRole('button', { name: 'Save technicians' }).click();
       await dialog.locator('#assign-message', { hasText: `bert-${suffix} is already on another job` }).waitFor();
       assert.deepEqual(await env.db.sql(`SELECT COUNT(*) FROM executors WHERE ID = ${second}`), [['0']]);
       await assertNoSeriousViolations(page, `assign refusal (${width})`);
@@ -332,7 +334,11 @@ describe('the work list', () => {
     assert.equal(await page.locator('#order-groups[aria-live]').count(), 0);
     assert.ok(await fitsWidth(page));
     const firstCard = await page.locator('article.order-card').first().boundingBox();
-    assert.ok(firstCard.y < 400, `the first card starts at ${firstCard.y} px`);
+    // The filters wrap to rows of 44 px targets; the first card is still whole on the first screen.
+    assert.ok(
+      firstCard.y + firstCard.height <= PHONE.height,
+      `the first card ends at ${firstCard.y + firstCard.height} px`,
+    );
     await screenshot(page, 'worklist-phone');
     await assertNoSeriousViolations(page, 'work list (phone)');
     assert.deepEqual(errors.unexpected(), []);
@@ -383,7 +389,7 @@ describe('the work list', () => {
     assert.deepEqual(many, few);
     assert.ok(few.length <= 4, `a board load costs ${few.length} requests: ${few}`);
     assert.ok(!few.some((path) => /\/workorders\/\d+\/checklist$/.test(path)), 'no request per order');
-    await page.locator(`article.order-card[data-id="${ids[0]}"] .checklist-state`, { hasText: '1 item' }).waitFor();
+    await (await openCard(page, ids[0])).locator('.checklist-state', { hasText: '1 item' }).waitFor();
     assert.deepEqual(errors.unexpected(), []);
   });
 });

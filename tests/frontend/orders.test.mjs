@@ -2,7 +2,8 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { newestFirst, orderTitle, selectOrders } from '../../src/static/js/orders.js';
+import { titleLine } from '../../src/static/js/board-card.js';
+import { busyOn, newestFirst, orderTitle, selectOrders } from '../../src/static/js/orders.js';
 
 const me = { id: 7 };
 // A small board: ids grow with time, times are as people typed them.
@@ -104,6 +105,8 @@ describe('selectOrders', () => {
       ['pending', [5, 6, 4, 1, 8]],
       ['progress', [3]],
       ['completed', [2]],
+      // The recorded orders are a list of their own: all of it is shown.
+      ['recorded', [5, 6, 4, 3, 1, 8, 2]],
       ['no-such-filter', [5, 6, 4, 3, 1, 8, 2]],
     ]) {
       assert.deepEqual(select({ quick }), expected, quick);
@@ -143,4 +146,23 @@ test('newestFirst puts the highest id first', () => {
 test('orderTitle names an order by number, device and place; a new one by device and place', () => {
   assert.equal(orderTitle(ORDERS[1]), '#2 · Pump P-1 @ Hall B');
   assert.equal(orderTitle({ device: 'Valve', location: 'Boiler house' }), 'Valve @ Boiler house');
+});
+
+test('busyOn names the job that keeps a member from another take', () => {
+  const cases = [
+    ['available', { id: 7, status: 'standby' }, null],
+    ['on the job the list shows', { id: 8, status: 'onjob' }, 3],
+    ['on a job the list does not show', { id: 7, status: 'onjob' }, 0],
+    ['nobody signed in', null, null],
+  ];
+  for (const [name, member, job] of cases) assert.equal(busyOn(ORDERS, member), job, name);
+});
+
+test('a card is titled by the first line of its problem, else its device', () => {
+  const cases = [
+    [{ problem: '  Seal leaks\nsince Monday', device: 'Pump' }, 'Seal leaks'],
+    [{ problem: '\n\n', device: 'Pump' }, 'Pump'],
+    [{ problem: '', device: '' }, 'Work order'],
+  ];
+  for (const [order, title] of cases) assert.equal(titleLine(order), title, JSON.stringify(order));
 });

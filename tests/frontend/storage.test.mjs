@@ -136,6 +136,29 @@ describe('outbox entries', () => {
     assert.equal(upgradeKeptEntry(entry), entry);
   });
 
+  test('a version 2 entry is read with no attempt made and nothing to confirm', () => {
+    const entry = {
+      version: 2,
+      key: 'k2',
+      kind: 'complete',
+      orderId: 12,
+      title: '',
+      input: { completedAt: '2026-01-03T10:45:00.000Z' },
+      at,
+      lastError: '',
+    };
+    assert.deepEqual(upgradeKeptEntry(entry), {
+      ...entry,
+      version: KEPT_VERSION,
+      attempts: 0,
+      nextAttemptAt: 0,
+      seen: null,
+      held: '',
+      confirmed: false,
+    });
+    assert.equal(upgradeKeptEntry({ ...entry, kind: 'delete' }), null);
+  });
+
   test('entries that cannot be read are left out, not guessed at', () => {
     for (const entry of [
       null,

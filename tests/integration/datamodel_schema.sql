@@ -2,8 +2,9 @@
 -- nothing else: no key on executors and safetychecklist, only plain indexes on
 -- their order ids, and the database's case-insensitive collation throughout,
 -- as an installation made before db/schema.sql may have them. The work order
--- suites run against it as well (WO_TEST_SCHEMA). There is no idempotency_keys table:
--- the server then ignores the Idempotency-Key header.
+-- suites run against it as well (WO_TEST_SCHEMA). There is no idempotency_keys table
+-- (the server then ignores the Idempotency-Key header) and no order_recorders table
+-- (the server then keeps no recorder of a new order).
 
 CREATE TABLE members (
   ID BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/db.hpp"
+#include "config/settings.hpp"
 #include "platform/sql/sql.hpp"
 #include "support/database.hpp"
 
@@ -90,7 +90,7 @@ TEST_F(InitDB, EmptyVariablesCountAsUnset) {
     };
     for (const auto& c : cases) {
         SetDbEnv(c.env);
-        EXPECT_EQ(config::detail::ConnectionString(config::detail::ReadSettings()), c.dsn);
+        EXPECT_EQ(config::ReadDatabaseAccount()->ConnectionString(), c.dsn);
     }
 }
 

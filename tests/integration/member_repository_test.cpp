@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/db.hpp"
+#include "config/settings.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/workorder_repository.hpp"
@@ -27,14 +27,14 @@ class MemberRepositoryTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         for (const auto& [key, value] : TestDatabase::Get().Env()) setenv(key.c_str(), value.c_str(), 1);
-        auto db = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+        auto db = platform::sql::DB::Open(config::ReadDatabaseAccount()->ConnectionString());
         ASSERT_TRUE(db.has_value()) << db.error().Text();
         handle_ = *db;
     }
     static void TearDownTestSuite() { handle_.reset(); }
     void SetUp() override {
         db().Reset();
-        repo_ = repository::NewMemberRepository(handle_);
+        repo_ = repository::NewMemberRepository(handle_, platform::NewSteadyClock());
     }
 
     static TestDatabase& db() { return TestDatabase::Get(); }
@@ -150,12 +150,12 @@ TEST_F(MemberRepositoryTest, NameKeysAreEqualExactlyForNamesTheColumnTakesAsEqua
 // asked for a second connection while holding the first would wait for it
 // (for ever, were it not for the deadline here).
 TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
-    auto opened = platform::sql::DB::Open(config::detail::ConnectionString(config::detail::ReadSettings()));
+    auto opened = platform::sql::DB::Open(config::ReadDatabaseAccount()->ConnectionString());
     ASSERT_TRUE(opened) << opened.error().Text();
     std::shared_ptr<platform::sql::DB> one = *opened;
     one->SetMaxOpenConns(1);
-    auto members = repository::NewMemberRepository(one);
-    auto orders = repository::NewWorkOrderRepository(one);
+    auto members = repository::NewMemberRepository(one, platform::NewSteadyClock());
+    auto orders = repository::NewWorkOrderRepository(one, platform::NewSteadyClock());
     db().Exec(
         "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES ('ann','h','Operator','standby','a'),"
         " ('bob','h','Admin','standby','b');"
@@ -183,7 +183,13 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
         {"GetTasksByExecutor", [&] { return orders->GetTasksByExecutor(1).has_value(); }},
         {"GetKaizenMetrics", [&] { return orders->GetKaizenMetrics().has_value(); }},
         {"GetSafetyChecklist", [&] { return orders->GetSafetyChecklist(1).has_value(); }},
-        {"CreateTask", [&] { return orders->CreateTask(created).has_value(); }},
+        {"GetTasksRecordedBy",
+         [&] { return TestDatabase::OtherSchema() || orders->GetTasksRecordedBy(1).has_value(); }},
+        {"CreateTask",
+         [&] {
+             const auto recorder = TestDatabase::OtherSchema() ? std::nullopt : std::optional<int64_t>(1);
+             return orders->CreateTask(created, recorder).has_value();
+         }},
         {"TakeOrder",
          [&] {
              auto taken = orders->TakeOrder(2, 1, take);
@@ -216,7 +222,7 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
 }
 
 TEST(MemberRepositoryWithoutDatabase, EveryOperationFailsAtOnce) {
-    auto repo = repository::NewMemberRepository(nullptr);
+    auto repo = repository::NewMemberRepository(nullptr, platform::NewSteadyClock());
     models::Member m;
     EXPECT_FALSE(repo->CreateMember(m).has_value());
     EXPECT_FALSE(repo->GetAllMembers().has_value());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -129,7 +130,18 @@ TEST(Metrics, OwnListenerTakesTheRouteOffTheMainPort) {
     auto env = DefaultServerEnv();
     env["METRICS_LISTEN"] = "127.0.0.1:9464";
     ServerProcess server(ServerOptions{env});
-    auto own = Send({"GET", "/metrics", {}, "", false}, 9464);
+    // The own listener starts on a thread of its own, a moment after the
+    // main port answers.
+    HttpResponse own;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            own = Send({"GET", "/metrics", {}, "", false}, 9464);
+            break;
+        } catch (const std::exception&) {
+            if (attempt == 100) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     EXPECT_EQ(own.status, 200);
     EXPECT_NE(own.body.find("http_requests_total"), std::string::npos) << own.body;
     auto main = Get("/metrics");

@@ -110,8 +110,8 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
         307);
     for (const char* path :
          {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile", "/api/members",
-          "/api/kaizen", "/api/workorders", "/api/workorders/checklists", "/api/workorders/counts",
-          "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
+          "/api/kaizen", "/api/workorders", "/api/workorders/checklists", "/api/workorders/recorded",
+          "/api/workorders/counts", "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
           "/api/workorders/:id/complete", "/api/workorders/:id/checklist"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
@@ -153,7 +153,14 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
             R"({"executors":[)" + std::to_string(operatorId) +
                 R"(],"safety_checklist_items":["gloves"],"status":"progress"})",
             token);
+    // The taker is on this job now: taking it again is a conflict.
+    ex.Call("POST", base + "/take", "/api/workorders/:id/take",
+            R"({"executors":[)" + std::to_string(operatorId) +
+                R"(],"safety_checklist_items":["gloves"],"status":"progress"})",
+            token);
     ex.Call("POST", "/api/workorders/abc/take", "/api/workorders/:id/take", "{}", token);
+    ex.Call("GET", "/api/workorders/recorded", "/api/workorders/recorded", "", token);
+    ex.Call("GET", "/api/workorders/recorded", "/api/workorders/recorded");
     ex.Call("GET", "/api/workorders", "/api/workorders", "", token);
     ex.Call("PUT", base + "/checklist", "/api/workorders/:id/checklist", R"({"checklist_items":["boots","gloves"]})",
             token);

@@ -40,6 +40,7 @@ TEST(Settings, EachInvalidValueStopsTheStartWithOneLineNamingIt) {
         {"TRUSTED_PROXIES", "proxy.local",
          R"(invalid TRUSTED_PROXIES "proxy.local": "proxy.local" is not an IP address or network)"},
         {"METRICS", "yes", R"(invalid METRICS "yes": want on or off)"},
+        {"REQUIRE_CHECKLIST_AT_TAKE", "true", R"(invalid REQUIRE_CHECKLIST_AT_TAKE "true": want on or off)"},
     };
     for (const auto& tc : cases) {
         auto env = DefaultServerEnv();
@@ -62,7 +63,7 @@ TEST(Settings, VersionHelpAndUnknownArguments) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* name : {"JWT_SECRET", "LISTEN_ADDR", "WORKER_THREADS", "DB_MAX_OPEN", "DB_MAX_IDLE",
                              "DB_CONN_LIFETIME", "DB_START_ATTEMPTS", "DB_START_PAUSE", "TRUSTED_PROXIES", "METRICS",
-                             "HASH_MAX_WAIT", "LOGIN_THROTTLE_PER_NAME_TOTAL"})
+                             "REQUIRE_CHECKLIST_AT_TAKE", "HASH_MAX_WAIT", "LOGIN_THROTTLE_PER_NAME_TOTAL"})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
     struct Case {

@@ -147,7 +147,7 @@ TEST(GracefulStop, TheDeadlineClosesConnectionsThatAreStillBusy) {
 }
 
 TEST(GracefulStop, AnInvalidShutdownTimeoutStopsTheStart) {
-    for (std::string value : {"-1", "abc", "3601", "1.5", " 5", "10s"}) {
+    for (std::string value : {"-1", "abc", "3601", "1.5", " 5", "2h"}) {
         SCOPED_TRACE(value);
         auto env = DefaultServerEnv();
         env["SHUTDOWN_TIMEOUT"] = value;
@@ -155,7 +155,8 @@ TEST(GracefulStop, AnInvalidShutdownTimeoutStopsTheStart) {
         auto status = server.Proc().Wait(std::chrono::seconds(30));
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 1);
-        EXPECT_EQ(server.Stderr(), "SHUTDOWN_TIMEOUT must be a whole number of seconds from 0 to 3600\n");
+        EXPECT_EQ(server.Stderr(), "invalid SHUTDOWN_TIMEOUT \"" + value +
+                                       "\": want a duration such as 30s, 500ms, 5m or 1h, from 0s to 1h\n");
     }
     // Empty counts as unset; 0 does not wait at all.
     for (std::string value : {"", "0"}) {

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,11 +34,14 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"GET", "/api/kaizen"},
     {"POST", "/api/workorders"},
     {"GET", "/api/workorders"},
+    {"GET", "/api/workorders/recorded"},
     {"POST", "/api/workorders/1/take"},
     {"PATCH", "/api/workorders/1/complete"},
     {"DELETE", "/api/workorders/1"},
     {"GET", "/api/workorders/1/checklist"},
     {"PUT", "/api/workorders/1/checklist"},
+    {"PUT", "/api/workorders/1/executors"},
+    {"GET", "/api/workorders/checklists"},
 };
 
 struct Caller {
@@ -47,13 +51,18 @@ struct Caller {
 
 class WorkordersTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartServer(); }
+    // A suite that needs settings of its own calls this from its own
+    // SetUpTestSuite.
+    static void StartServer(const std::map<std::string, std::string>& settings = {}) {
         // The pages lie in the folder above the working directory.
         const std::string root = testing_support::MakeTempDir("wo-pages");
         testing_support::WriteFile(root + "/index.html", kMainPage);
         testing_support::RunCommand({"mkdir", "-p", root + "/backend"});
+        auto env = testing_support::DefaultServerEnv();
+        for (const auto& [name, value] : settings) env[name] = value;
         server_ = std::make_unique<testing_support::ServerProcess>(
-            testing_support::ServerOptions{testing_support::DefaultServerEnv(), root + "/backend"});
+            testing_support::ServerOptions{std::move(env), root + "/backend"});
     }
     static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {

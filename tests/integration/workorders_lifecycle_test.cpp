@@ -43,9 +43,9 @@ class WorkordersLifecycleTest : public WorkordersTest {
 
     static std::shared_ptr<platform::sql::DB> OpenHandle() {
         const auto& env = Db().Env();
-        config::detail::Settings settings{env.at("DB_USER"), env.at("DB_PASSWORD"), env.at("DB_HOST"),
-                                          env.at("DB_PORT"), env.at("DB_NAME")};
-        auto db = platform::sql::DB::Open(config::detail::ConnectionString(settings));
+        config::DatabaseAccount account{env.at("DB_USER"), env.at("DB_PASSWORD"), env.at("DB_HOST"), env.at("DB_PORT"),
+                                        env.at("DB_NAME")};
+        auto db = platform::sql::DB::Open(account.ConnectionString());
         EXPECT_TRUE(db.has_value());
         return db ? *db : nullptr;
     }
@@ -123,10 +123,10 @@ TEST_F(WorkordersLifecycleTest, TakesAndChecklistReplacementsOfDifferentOrdersAl
 TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     auto handle = OpenHandle();
     ASSERT_TRUE(handle);
-    auto repo = repository::NewWorkOrderRepository(handle);
-    std::atomic<int> pauses{0};
-    const auto savedSleep = repository::txRetrySleep;
-    repository::txRetrySleep = [&](std::chrono::microseconds) { ++pauses; };
+    // The pauses between runs pass on a set clock: they move it, not the test.
+    auto clock = std::make_shared<platform::ManualClock>();
+    const auto start = clock->Now();
+    auto repo = repository::NewWorkOrderRepository(handle, clock);
 
     auto alice = Operator("alice");
     const int64_t order = CreateOrder(alice.token);
@@ -161,22 +161,25 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
 
     ASSERT_TRUE(taken) << taken.error().error.Text();
     EXPECT_EQ(*taken, repository::Refusal::None);
-    EXPECT_EQ(pauses.load(), 1);
+    // One pause before the second run: 1 to 4 ms.
+    const auto paused = clock->Now() - start;
+    EXPECT_GE(paused, std::chrono::milliseconds(1));
+    EXPECT_LE(paused, std::chrono::milliseconds(4));
     EXPECT_EQ(MemberStatus(alice.id), "onjob");
     EXPECT_EQ(Executors(order), std::vector<int64_t>{alice.id});
     EXPECT_EQ(Scalar("SELECT Priority FROM orders WHERE ID = " + std::to_string(order)), "low");
 
-    // A failure that is not a lock conflict is reported after one run.
+    // A refusal is decided after one run and names what it is about.
     models::TakeWorkOrder unknown{std::vector<int64_t>{4242}, std::nullopt, "progress"};
     auto refused = repo->TakeOrder(order, alice.id, unknown);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().error.Text(), "executor with ID 4242 not found");
+    ASSERT_TRUE(refused) << refused.error().error.Text();
+    EXPECT_EQ(*refused, repository::Refusal::UnknownMember);
+    EXPECT_EQ(refused->subject, "4242");
     Db().Exec("ALTER TABLE safetychecklist RENAME TO safetychecklist_away");
     auto missing = repo->UpdateSafetyChecklist(order, {"x"});
     Db().Exec("ALTER TABLE safetychecklist_away RENAME TO safetychecklist");
     EXPECT_FALSE(missing);
-    EXPECT_EQ(pauses.load(), 1);
-    repository::txRetrySleep = savedSleep;
+    EXPECT_EQ(clock->Now() - start, paused) << "no pause after a refusal or another failure";
 }
 
 // The three ways a member's status went wrong, each as a row: the steps and
@@ -211,7 +214,7 @@ TEST_F(WorkordersLifecycleTest, ReleasedMembersStayOnTheJobOnlyWhileAnotherOrder
          "oss"},
         {"a re-take that drops executors", {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "c", 'a', 200}}, "sso"},
         {"a re-take that keeps a busy executor is refused and changes nothing",
-         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 500}},
+         {{"take", 'A', "ab", 'a', 200}, {"take", 'A', "ac", 'a', 409}},
          "oos"},
         {"completing an order releases only members no other order in progress lists",
          {{"take", 'A', "a", 'a', 200}, {"take", 'B', "b", 'b', 200}, {"complete", 'A', "", 'a', 200}},
@@ -298,8 +301,9 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
             std::string body = TakeBody(chosen, items);
             return {"take " + id + " " + body, [=] {
                         auto r = Take(order, body, caller.token);
-                        // 500: a listed member is busy (or the order is gone).
-                        return r.status == 200 || r.status == 500 || r.status == 403
+                        // 409: a listed member is busy; 403: the order changed hands;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 409 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
@@ -307,15 +311,18 @@ TEST_F(WorkordersLifecycleTest, RandomSequencesKeepEveryMemberOnTheJobExactlyWhi
         if (kind < 11) {
             return {"complete " + id, [=] {
                         auto r = Complete(order, kDone, caller.token);
-                        // 400: no checklist; 403: the order changed hands meanwhile.
-                        return r.status == 200 || r.status == 400 || r.status == 403
+                        // 400: no checklist; 403: the order changed hands meanwhile;
+                        // 404: a delete of the same batch came first.
+                        return r.status == 200 || r.status == 400 || r.status == 403 || r.status == 404
                                    ? std::string()
                                    : "answered " + std::to_string(r.status) + r.body;
                     }};
         }
         return {"checklist " + id, [=] {
                     auto r = ReplaceChecklist(order, {"mask"}, caller.token);
-                    return r.status == 200 ? std::string() : "answered " + std::to_string(r.status) + r.body;
+                    // 404: a delete of the same batch came first.
+                    return r.status == 200 || r.status == 404 ? std::string()
+                                                              : "answered " + std::to_string(r.status) + r.body;
                 }};
     };
 

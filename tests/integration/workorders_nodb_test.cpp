@@ -43,8 +43,8 @@ TEST(WorkordersWithoutDatabase, AnUnparsableSettingLeavesNoHandleAndNoWorkOrderR
     engine->NoRoute({[](Context& c) { c.Data(200, "text/html; charset=utf-8", workorders_test::kMainPage); }});
     auto api = engine->Group("/api");
     api.RunOnWorkers();
-    auto services = routes::NewServices(config::DB, platform::NewSteadyClock(), config::Hardening{},
-                                        platform::http::TrustedProxies(), std::chrono::milliseconds(100));
+    auto services = routes::NewServices(config::ServerSettings{}, config::DB, platform::NewSteadyClock(),
+                                        std::chrono::milliseconds(100));
     testing::internal::CaptureStderr();
     routes::RegisterWorkorderRoutes(api, services);
     routes::RegisterUserRoutes(api, services);

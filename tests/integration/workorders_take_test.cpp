@@ -120,22 +120,14 @@ TEST_F(WorkordersTakeTest, OrderIdsMayCarryASignAndLeadingZeros) {
     EXPECT_EQ(Scalar("SELECT Status FROM orders WHERE ID = 7"), "progress");
 }
 
-TEST_F(WorkordersTakeTest, TakeRefusesBusyOrUnknownMembersAndWritesNothing) {
+TEST_F(WorkordersTakeTest, TakeRefusesUnknownMembersAsAFailureAndWritesNothing) {
     auto alice = Operator("alice");
-    auto bob = Operator("bob");
-    auto busy = Operator("busy");
     auto nulled = Operator("nulled");
-    Db().Exec("UPDATE members SET Status = 'onjob' WHERE ID = " + std::to_string(busy.id));
     Db().Exec("UPDATE members SET Status = NULL WHERE ID = " + std::to_string(nulled.id));
     const int64_t order = CreateOrder(alice.token);
     Assign(order, {alice.id});
-    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(order) + ", 'old')");
 
-    const std::vector<int64_t> refused[] = {
-        {bob.id, busy.id},
-        {bob.id, 4242},
-        {alice.id, nulled.id},
-    };
+    const std::vector<int64_t> refused[] = {{alice.id, 4242}, {alice.id, nulled.id}};
     const auto before = Snapshot();
     for (const auto& executors : refused) {
         auto r = Take(order, TakeBody(executors, {"new"}), alice.token);
@@ -144,15 +136,49 @@ TEST_F(WorkordersTakeTest, TakeRefusesBusyOrUnknownMembersAndWritesNothing) {
         EXPECT_EQ(Snapshot(), before);
     }
     const std::string log = ServerLog();
-    EXPECT_NE(log.find("[ERROR] Failed to take order: executor with ID " + std::to_string(busy.id) +
-                       " is already on another job"),
-              std::string::npos);
     EXPECT_NE(log.find("[ERROR] Failed to take order: executor with ID 4242 not found"), std::string::npos);
     EXPECT_NE(log.find("[ERROR] Failed to take order: failed to query executor status: "), std::string::npos);
+}
 
-    // Members on this very order are busy too: a second take with them fails.
+// A listed member on another job is the taker's stale view of who is free:
+// 409 naming the first such member in list order, after the checks of the
+// order and the caller, with nothing written and no error logged.
+TEST_F(WorkordersTakeTest, ATakeListingABusyMemberIsAConflictNamingThem) {
+    auto alice = Operator("alice");
+    auto bob = Operator("bob");
+    auto busy = Operator("busy-bee");
+    auto other = Operator("other-bee");
+    Db().Exec("UPDATE members SET Status = 'onjob' WHERE ID IN (" + std::to_string(busy.id) + ", " +
+              std::to_string(other.id) + ")");
+    const int64_t order = CreateOrder(alice.token);
+    Assign(order, {alice.id, busy.id});
+    Db().Exec("INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (" + std::to_string(order) + ", 'old')");
+    const std::string id = std::to_string(order);
+    const Case cases[] = {
+        {id, TakeBody({alice.id, busy.id}, {"x"}), alice.token, 409,
+         ErrorBody(409, "busy-bee is already on another job")},
+        {id, TakeBody({other.id, busy.id}, {"x"}), alice.token, 409,
+         ErrorBody(409, "other-bee is already on another job")},
+        // The order and the caller are checked first, as before.
+        {id, TakeBody({busy.id}, {"x"}), bob.token, 403, ErrorBody(403, "You are not assigned to this work order")},
+        {"424242", TakeBody({busy.id}, {"x"}), alice.token, 404, ErrorBody(404, "Work order not found")},
+    };
+    const auto before = Snapshot();
+    for (const auto& c : cases) {
+        auto r = SendJson("POST", "/api/workorders/" + c.id + "/take", c.body, c.token);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_EQ(r.body, c.answer) << c.body;
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    // A client looping on the refusal writes no error line at all.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Take(order, TakeBody({busy.id}, {"x"}), alice.token).status, 409);
+    EXPECT_EQ(ServerLog().find("[ERROR]"), std::string::npos) << ServerLog();
+
+    // Members on this very order are busy too: a second take with them is refused.
     ASSERT_EQ(Take(order, TakeBody({alice.id}, {"x"}), alice.token).status, 200);
-    EXPECT_EQ(Take(order, TakeBody({alice.id}, {"x"}), alice.token).status, 500);
+    EXPECT_EQ(Take(order, TakeBody({alice.id}, {"x"}), alice.token).body,
+              ErrorBody(409, "alice is already on another job"));
 }
 
 // Many takes of different orders name the same free member at once: the
@@ -176,7 +202,7 @@ TEST_F(WorkordersTakeTest, ConcurrentTakesNeverPutOneMemberOnTwoOrders) {
             while (!go.load()) std::this_thread::yield();
             auto r = Take(order, TakeBody({wanted.id}, {"gloves"}), taker.token);
             if (r.status == 200) ++succeeded;
-            if (r.status == 500 && r.body == ErrorBody(500, "Failed to take order")) ++refused;
+            if (r.status == 409 && r.body == ErrorBody(409, "wanted is already on another job")) ++refused;
         });
     }
     go = true;

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "models/workorder_struct.hpp"
+#include "models/kaizen_struct.hpp"
+#include "models/member_struct.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "models/kaizen_struct.hpp"
+#include "models/member_struct.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/json/json.hpp"
 

@@ -17,13 +17,24 @@ using platform::Error;
 using platform::ErrorCode;
 using platform::Status;
 
+// A clock that keeps each pause instead of waiting.
+class PauseRecorder final : public platform::Clock {
+  public:
+    explicit PauseRecorder(std::vector<std::chrono::microseconds>& pauses) : pauses_(pauses) {}
+    TimePoint Now() const override { return {}; }
+    std::chrono::system_clock::time_point WallNow() const override { return {}; }
+    void Sleep(std::chrono::microseconds d) const override { pauses_.push_back(d); }
+
+  private:
+    std::vector<std::chrono::microseconds>& pauses_;
+};
+
 class RetryOnConflict : public testing::Test {
   protected:
-    void SetUp() override {
-        saved_ = repository::txRetrySleep;
-        repository::txRetrySleep = [this](std::chrono::microseconds d) { pauses.push_back(d); };
+    template <class Attempt>
+    auto Retry(Attempt attempt) {
+        return repository::RetryOnConflict(clock_, std::move(attempt));
     }
-    void TearDown() override { repository::txRetrySleep = saved_; }
 
     // An attempt that fails with the given errors in turn, then succeeds.
     auto Attempts(std::vector<Error> failures) {
@@ -38,7 +49,7 @@ class RetryOnConflict : public testing::Test {
     size_t runs = 0;
 
   private:
-    std::function<void(std::chrono::microseconds)> saved_;
+    PauseRecorder clock_{pauses};
 };
 
 Error Deadlock() {
@@ -47,7 +58,7 @@ Error Deadlock() {
 }
 
 TEST_F(RetryOnConflict, RunsAgainAfterConflictsUntilItSucceeds) {
-    auto outcome = repository::RetryOnConflict(Attempts({Deadlock(), Deadlock()}));
+    auto outcome = Retry(Attempts({Deadlock(), Deadlock()}));
     EXPECT_TRUE(outcome);
     EXPECT_EQ(runs, 3u);
     ASSERT_EQ(pauses.size(), 2u);
@@ -60,7 +71,7 @@ TEST_F(RetryOnConflict, RunsAgainAfterConflictsUntilItSucceeds) {
 
 TEST_F(RetryOnConflict, GivesUpAfterTheLastAttemptWithItsError) {
     std::vector<Error> failures(repository::kTxAttempts + 3, Deadlock());
-    auto outcome = repository::RetryOnConflict(Attempts(failures));
+    auto outcome = Retry(Attempts(failures));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().Text(), Deadlock().Text());
     EXPECT_EQ(runs, static_cast<size_t>(repository::kTxAttempts));
@@ -77,7 +88,7 @@ TEST_F(RetryOnConflict, ReportsOtherFailuresAtOnce) {
     };
     for (const auto& other : others) {
         runs = 0;
-        auto outcome = repository::RetryOnConflict(Attempts({other, Deadlock()}));
+        auto outcome = Retry(Attempts({other, Deadlock()}));
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().Text(), other.Text());
         EXPECT_EQ(runs, 1u);

@@ -53,7 +53,7 @@ class UnusableDatabase : public ::testing::TestWithParam<bool> {
             ASSERT_TRUE((*db)->Close().has_value());
             handle = *db;
         }
-        users = NewUsers(repository::NewMemberRepository(handle));
+        users = NewUsers(repository::NewMemberRepository(handle, platform::NewSteadyClock()));
     }
 
     std::shared_ptr<UserController> users;
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(NoHandleAndClosedHandle, UnusableDatabase, ::testing::V
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Closed" : "Absent"; });
 
 TEST(GetProfile, ReadsTheCallerFromTheContext) {
-    auto users = NewUsers(repository::NewMemberRepository(nullptr));
+    auto users = NewUsers(repository::NewMemberRepository(nullptr, platform::NewSteadyClock()));
     Context missing;
     users->GetProfile(missing);
     EXPECT_EQ(missing.StatusCode(), 401);

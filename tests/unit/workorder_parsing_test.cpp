@@ -7,7 +7,7 @@
 #include <string>
 
 #include "controllers/order_id.hpp"
-#include "repository/working_hours.hpp"
+#include "models/working_hours.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(ParseWorkingHours, ReadsTheLeadingInteger) {
         {"\n8", std::nullopt},
         {" \n8", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(repository::ParseWorkingHours(c.text), c.want) << "'" << c.text << "'";
+    for (const auto& c : cases) EXPECT_EQ(models::ParseWorkingHours(c.text), c.want) << "'" << c.text << "'";
 }
 
 }  // namespace

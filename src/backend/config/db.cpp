@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "config/settings.hpp"
@@ -13,42 +12,28 @@ namespace config {
 std::shared_ptr<platform::sql::DB> DB;
 
 namespace detail {
-namespace {
-
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
-}
-
-}  // namespace
 
 std::function<void(std::chrono::seconds)> sleepFor = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
 
-Settings ReadSettings() {
-    Settings s;
-    s.user = EnvOr("DB_USER", "uczjxyk1786");
-    s.password = EnvOr("DB_PASSWORD", "");
-    s.host = EnvOr("DB_HOST", "127.0.0.1");
-    s.port = EnvOr("DB_PORT", "3306");
-    s.name = EnvOr("DB_NAME", "dbwoit");
-    return s;
-}
-
-std::string ConnectionString(const Settings& s) {
-    return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local", s.user, s.password, s.host,
-                       s.port, s.name);
-}
-
 }  // namespace detail
 
+std::string DatabaseAccount::ConnectionString() const {
+    return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local", user, password, host, port,
+                       name);
+}
+
 platform::Status InitDB(const PoolOptions& options) {
+    auto account = ReadDatabaseAccount();
+    if (!account) return platform::Fail(std::move(account.error()));
+    return InitDB(*account, options);
+}
+
+platform::Status InitDB(const DatabaseAccount& account, const PoolOptions& options) {
     const int attempts = options.startAttempts;
     const std::chrono::seconds pause = options.startPause;
-    const auto& limits = Limits();
-    const std::string dsn =
-        detail::ConnectionString(detail::ReadSettings()) +
-        fmt::format("&timeout={}s&readTimeout={}s&writeTimeout={}s", limits.dbConnectTimeout.count(),
-                    limits.dbReadTimeout.count(), limits.dbWriteTimeout.count());
+    const std::string dsn = account.ConnectionString() +
+                            fmt::format("&timeout={}s&readTimeout={}s&writeTimeout={}s", options.connectTimeout.count(),
+                                        options.readTimeout.count(), options.writeTimeout.count());
     platform::Error last;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         auto opened = platform::sql::DB::Open(dsn);

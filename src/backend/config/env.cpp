@@ -24,6 +24,28 @@ std::string DurationText(std::chrono::milliseconds d) {
     return fmt::format("{}ms", ms);
 }
 
+// A whole number followed by "ms", "s", "m" or "h" (a bare number is
+// seconds); nullopt when malformed.
+std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+    struct Unit {
+        std::string_view suffix;
+        int64_t ms;
+    };
+    // "ms" before "m" and "s", so the longest suffix wins.
+    static constexpr Unit kUnits[] = {{"ms", 1}, {"h", 3'600'000}, {"m", 60'000}, {"s", 1000}};
+    int64_t factor = 1000;
+    for (const auto& unit : kUnits) {
+        if (text.ends_with(unit.suffix)) {
+            text.remove_suffix(unit.suffix.size());
+            factor = unit.ms;
+            break;
+        }
+    }
+    auto value = ParseWhole(text);
+    if (!value || *value < 0 || *value > INT64_MAX / factor) return std::nullopt;
+    return std::chrono::milliseconds(*value * factor);
+}
+
 }  // namespace
 
 std::optional<std::string> Text(const char* name) {
@@ -45,26 +67,6 @@ platform::Result<int64_t> Int(const char* name, int64_t fallback, int64_t min, i
     return *value;
 }
 
-std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
-    struct Unit {
-        std::string_view suffix;
-        int64_t ms;
-    };
-    // "ms" before "m" and "s", so the longest suffix wins.
-    static constexpr Unit kUnits[] = {{"ms", 1}, {"h", 3'600'000}, {"m", 60'000}, {"s", 1000}};
-    int64_t factor = 1000;
-    for (const auto& unit : kUnits) {
-        if (text.ends_with(unit.suffix)) {
-            text.remove_suffix(unit.suffix.size());
-            factor = unit.ms;
-            break;
-        }
-    }
-    auto value = ParseWhole(text);
-    if (!value || *value < 0 || *value > INT64_MAX / factor) return std::nullopt;
-    return std::chrono::milliseconds(*value * factor);
-}
-
 platform::Result<std::chrono::milliseconds> Duration(const char* name, std::chrono::milliseconds fallback,
                                                      std::chrono::milliseconds min, std::chrono::milliseconds max) {
     auto text = Text(name);
@@ -81,7 +83,7 @@ platform::Result<std::chrono::seconds> Seconds(const char* name, std::chrono::se
                                                std::chrono::seconds min, std::chrono::seconds max) {
     auto value = Duration(name, fallback, min, max);
     if (!value) return platform::Fail(value.error());
-    if (value->count() % 1000 != 0) return platform::Fail(Invalid(name, *Text(name), "want whole seconds"));
+    if (value->count() % 1000 != 0) return platform::Fail(Invalid(name, Text(name).value_or(""), "want whole seconds"));
     return std::chrono::duration_cast<std::chrono::seconds>(*value);
 }
 

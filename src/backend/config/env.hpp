@@ -28,9 +28,6 @@ platform::Result<std::chrono::milliseconds> Duration(const char* name, std::chro
 platform::Result<std::chrono::seconds> Seconds(const char* name, std::chrono::seconds fallback,
                                                std::chrono::seconds min, std::chrono::seconds max);
 
-// Parses a duration text as Duration does; nullopt when malformed.
-std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text);
-
 // "invalid NAME "value": reason" — the one line that stops the start.
 platform::Error Invalid(const char* name, std::string_view value, std::string_view reason);
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,27 +13,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Hardening current;
+// Each reader below leaves its value as it is when the variable is unset
+// and fails with the reader's one line otherwise.
 
-// A whole number from min to max in variable name; unset or empty leaves
-// value as it is.
-platform::Status ReadNumber(const char* name, size_t min, size_t max, size_t& value) {
-    const char* raw = std::getenv(name);
-    if (raw == nullptr || *raw == '\0') return {};
-    std::string_view text(raw);
-    size_t number = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (ec != std::errc() || end != text.data() + text.size() || number < min || number > max)
-        return platform::Fail(std::string("invalid ") + name + ": \"" + std::string(text) +
-                              "\" is not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
-    value = number;
+platform::Status ReadCount(const char* name, size_t min, size_t& value) {
+    constexpr int64_t kMany = 1'000'000;
+    auto read = env::Int(name, static_cast<int64_t>(value), static_cast<int64_t>(min), kMany);
+    if (!read) return platform::Fail(std::move(read.error()));
+    value = static_cast<size_t>(*read);
     return {};
 }
 
-platform::Status ReadSeconds(const char* name, std::chrono::seconds& value) {
-    size_t seconds = static_cast<size_t>(value.count());
-    if (auto read = ReadNumber(name, 1, 86400, seconds); !read) return read;
-    value = std::chrono::seconds(seconds);
+platform::Status ReadInt(const char* name, int min, int max, int& value) {
+    auto read = env::Int(name, value, min, max);
+    if (!read) return platform::Fail(std::move(read.error()));
+    value = static_cast<int>(*read);
+    return {};
+}
+
+platform::Status ReadSeconds(const char* name, std::chrono::seconds min, std::chrono::seconds max,
+                             std::chrono::seconds& value) {
+    auto read = env::Seconds(name, value, min, max);
+    if (!read) return platform::Fail(std::move(read.error()));
+    value = *read;
+    return {};
+}
+
+platform::Status ReadText(const char* name, std::string& value) {
+    if (auto text = env::Text(name)) value = std::move(*text);
     return {};
 }
 
@@ -57,7 +63,7 @@ platform::Result<unsigned short> ParseListenAddr(const char* name, const std::st
     return static_cast<unsigned short>(value);
 }
 
-// A list of networks in the form of TRUSTED_PROXIES, or a line naming the variable.
+// A list of networks in the form of TRUSTED_PROXIES.
 platform::Status ReadNetworks(const char* name, platform::http::TrustedProxies& out) {
     auto list = env::Text(name);
     if (!list) return {};
@@ -67,26 +73,70 @@ platform::Status ReadNetworks(const char* name, platform::http::TrustedProxies& 
     return {};
 }
 
-platform::Status ReadPool(PoolOptions& pool) {
-    auto maxOpen = env::Int("DB_MAX_OPEN", pool.maxOpen, 0, 100000);
-    if (!maxOpen) return platform::Fail(maxOpen.error());
-    auto maxIdle = env::Int("DB_MAX_IDLE", pool.maxIdle, 0, 100000);
-    if (!maxIdle) return platform::Fail(maxIdle.error());
-    auto lifetime = env::Seconds("DB_CONN_LIFETIME", pool.connLifetime, 0s, std::chrono::hours(24 * 365));
-    if (!lifetime) return platform::Fail(lifetime.error());
-    auto attempts = env::Int("DB_START_ATTEMPTS", pool.startAttempts, 1, 1000000);
-    if (!attempts) return platform::Fail(attempts.error());
-    auto pause = env::Seconds("DB_START_PAUSE", pool.startPause, 0s, std::chrono::hours(1));
-    if (!pause) return platform::Fail(pause.error());
-    pool.maxOpen = static_cast<int>(*maxOpen);
-    pool.maxIdle = static_cast<int>(*maxIdle);
-    pool.connLifetime = *lifetime;
-    pool.startAttempts = static_cast<int>(*attempts);
-    pool.startPause = *pause;
+platform::Status ReadOnOff(const char* name, bool& value) {
+    auto text = env::Text(name);
+    if (!text) return {};
+    if (*text != "on" && *text != "off") return platform::Fail(env::Invalid(name, *text, "want on or off"));
+    value = *text == "on";
+    return {};
+}
+
+// The first failure of the reads, in their order.
+platform::Status FirstFailure(std::initializer_list<platform::Status> reads) {
+    for (const auto& read : reads)
+        if (!read) return read;
     return {};
 }
 
 }  // namespace
+
+platform::Result<Limits> ReadLimits() {
+    Limits l;
+    constexpr auto kDay = std::chrono::hours(24);
+    auto hashWait = env::Duration("HASH_MAX_WAIT", l.hashMaxWait, 10ms, 1min);
+    if (!hashWait) return platform::Fail(std::move(hashWait.error()));
+    l.hashMaxWait = *hashWait;
+    if (auto st = FirstFailure({ReadSeconds("HEADER_TIMEOUT", 1s, kDay, l.headerTimeout),
+                                ReadSeconds("BODY_TIMEOUT", 1s, kDay, l.bodyTimeout),
+                                ReadSeconds("WRITE_TIMEOUT", 1s, kDay, l.writeTimeout),
+                                ReadSeconds("LOGIN_THROTTLE_WINDOW", 1s, kDay, l.loginWindow),
+                                ReadCount("WORKER_QUEUE", 1, l.workerQueue),
+                                ReadCount("HASH_THREADS", 1, l.hashThreads), ReadCount("HASH_QUEUE", 1, l.hashQueue),
+                                ReadCount("LOGIN_THROTTLE_PER_ADDRESS", 0, l.loginPerAddress),
+                                ReadCount("LOGIN_THROTTLE_PER_NAME", 0, l.loginFailuresPerName),
+                                ReadCount("LOGIN_THROTTLE_PER_NAME_TOTAL", 0, l.loginFailuresPerNameTotal),
+                                ReadCount("CHECKLIST_MAX_ITEMS", 1, l.checklistMaxItems),
+                                ReadCount("CHECKLIST_ITEM_MAX_BYTES", 1, l.checklistItemMaxBytes),
+                                ReadCount("FULL_LIST_MAX_CONCURRENT", 0, l.fullListMaxConcurrent)});
+        !st)
+        return platform::Fail(std::move(st.error()));
+    return l;
+}
+
+platform::Result<DatabaseAccount> ReadDatabaseAccount() {
+    DatabaseAccount a;
+    if (auto st = FirstFailure({ReadText("DB_USER", a.user), ReadText("DB_PASSWORD", a.password),
+                                ReadText("DB_HOST", a.host), ReadText("DB_PORT", a.port), ReadText("DB_NAME", a.name)});
+        !st)
+        return platform::Fail(std::move(st.error()));
+    return a;
+}
+
+platform::Result<PoolOptions> ReadPoolOptions() {
+    PoolOptions p;
+    constexpr auto kDay = std::chrono::hours(24);
+    if (auto st =
+            FirstFailure({ReadInt("DB_MAX_OPEN", 0, 100000, p.maxOpen), ReadInt("DB_MAX_IDLE", 0, 100000, p.maxIdle),
+                          ReadSeconds("DB_CONN_LIFETIME", 0s, kDay * 365, p.connLifetime),
+                          ReadInt("DB_START_ATTEMPTS", 1, 1000000, p.startAttempts),
+                          ReadSeconds("DB_START_PAUSE", 0s, 1h, p.startPause),
+                          ReadSeconds("DB_CONNECT_TIMEOUT", 1s, kDay, p.connectTimeout),
+                          ReadSeconds("DB_READ_TIMEOUT", 1s, kDay, p.readTimeout),
+                          ReadSeconds("DB_WRITE_TIMEOUT", 1s, kDay, p.writeTimeout)});
+        !st)
+        return platform::Fail(std::move(st.error()));
+    return p;
+}
 
 platform::Result<ServerSettings> ReadServerSettings() {
     ServerSettings s;
@@ -99,65 +149,26 @@ platform::Result<ServerSettings> ReadServerSettings() {
     auto workers = env::Int("WORKER_THREADS", static_cast<int64_t>(s.workerThreads), 1, 1024);
     if (!workers) return platform::Fail(workers.error());
     s.workerThreads = static_cast<size_t>(*workers);
-    if (auto st = ReadPool(s.pool); !st) return platform::Fail(st.error());
-    if (auto st = ReadNetworks("TRUSTED_PROXIES", s.trustedProxies); !st) return platform::Fail(st.error());
-    if (auto st = ReadNetworks("METRICS_ALLOW", s.metricsAllow); !st) return platform::Fail(st.error());
+    auto database = ReadDatabaseAccount();
+    if (!database) return platform::Fail(std::move(database.error()));
+    s.database = std::move(*database);
+    auto pool = ReadPoolOptions();
+    if (!pool) return platform::Fail(std::move(pool.error()));
+    s.pool = *pool;
+    auto limits = ReadLimits();
+    if (!limits) return platform::Fail(std::move(limits.error()));
+    s.limits = *limits;
+    if (auto st = FirstFailure({ReadNetworks("TRUSTED_PROXIES", s.trustedProxies),
+                                ReadNetworks("METRICS_ALLOW", s.metricsAllow), ReadOnOff("METRICS", s.metrics),
+                                ReadSeconds("SHUTDOWN_TIMEOUT", 0s, 1h, s.shutdownTimeout),
+                                ReadOnOff("REQUIRE_CHECKLIST_AT_TAKE", s.requireChecklistAtTake)});
+        !st)
+        return platform::Fail(std::move(st.error()));
     if (auto addr = env::Text("METRICS_LISTEN")) {
         if (auto port = ParseListenAddr("METRICS_LISTEN", *addr); !port) return platform::Fail(port.error());
         s.metricsListenAddr = *addr;
     }
-    if (auto metrics = env::Text("METRICS")) {
-        if (*metrics != "on" && *metrics != "off")
-            return platform::Fail(env::Invalid("METRICS", *metrics, "want on or off"));
-        s.metrics = *metrics == "on";
-    }
     return s;
-}
-
-std::optional<std::chrono::seconds> ReadShutdownTimeout() {
-    const char* value = std::getenv("SHUTDOWN_TIMEOUT");
-    if (value == nullptr || *value == '\0') return std::chrono::seconds(10);
-    std::string_view text(value);
-    unsigned seconds = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size() || seconds > 3600) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
-
-const Hardening& Limits() { return current; }
-
-void SetHardening(const Hardening& settings) { current = settings; }
-
-platform::Result<Hardening> ReadHardening() {
-    Hardening h;
-    constexpr size_t kMany = 1'000'000;
-    for (auto [name, field] : {std::pair{"HEADER_TIMEOUT", &h.headerTimeout},
-                               {"BODY_TIMEOUT", &h.bodyTimeout},
-                               {"WRITE_TIMEOUT", &h.writeTimeout},
-                               {"DB_CONNECT_TIMEOUT", &h.dbConnectTimeout},
-                               {"DB_READ_TIMEOUT", &h.dbReadTimeout},
-                               {"DB_WRITE_TIMEOUT", &h.dbWriteTimeout},
-                               {"LOGIN_THROTTLE_WINDOW", &h.loginWindow}})
-        if (auto read = ReadSeconds(name, *field); !read) return platform::Fail(read.error());
-    struct Count {
-        const char* name;
-        size_t min;
-        size_t* field;
-    };
-    for (auto [name, min, field] :
-         {Count{"WORKER_QUEUE", 1, &h.workerQueue}, Count{"HASH_THREADS", 1, &h.hashThreads},
-          Count{"HASH_QUEUE", 1, &h.hashQueue}, Count{"LOGIN_THROTTLE_PER_ADDRESS", 0, &h.loginPerAddress},
-          Count{"LOGIN_THROTTLE_PER_NAME", 0, &h.loginFailuresPerName},
-          Count{"LOGIN_THROTTLE_PER_NAME_TOTAL", 0, &h.loginFailuresPerNameTotal},
-          Count{"CHECKLIST_MAX_ITEMS", 1, &h.checklistMaxItems},
-          Count{"CHECKLIST_ITEM_MAX_BYTES", 1, &h.checklistItemMaxBytes},
-          Count{"FULL_LIST_MAX_CONCURRENT", 0, &h.fullListMaxConcurrent}})
-        if (auto read = ReadNumber(name, min, kMany, *field); !read) return platform::Fail(read.error());
-    auto hashWait =
-        env::Duration("HASH_MAX_WAIT", h.hashMaxWait, std::chrono::milliseconds(10), std::chrono::minutes(1));
-    if (!hashWait) return platform::Fail(hashWait.error());
-    h.hashMaxWait = *hashWait;
-    return h;
 }
 
 }  // namespace config

@@ -4,15 +4,30 @@
 
 #include "controllers/assignment_controller.hpp"
 
-#include <fmt/format.h>
-
+#include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
+#include "models/vocabulary.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 
 using platform::http::Context;
+
+namespace {
+
+using models::Refusal;
+
+constexpr RefusalAnswer kAssignRefusals[] = {
+    {Refusal::OrderNotFound, 404, "Work order not found"},
+    {Refusal::OrderInProgress, 409, "The executors of an order in progress cannot be changed"},
+    {Refusal::UnknownMember, 400, "No member with ID {}"},
+    {Refusal::UnknownMembers, 400, "No members with IDs {}"},
+    {Refusal::MemberOnJob, 409, "{} is already on another job"},
+};
+
+}  // namespace
 
 std::shared_ptr<AssignmentController> NewAssignmentController(std::shared_ptr<repository::AssignmentRepository> repo) {
     auto controller = std::make_shared<AssignmentController>();
@@ -28,22 +43,7 @@ void AssignmentController::AssignExecutorsHandler(Context& c, int64_t orderID) c
 
     auto outcome = Repo->AssignExecutors(orderID, *req->Executors);
     if (!outcome) return utils::InternalServerError(c, "Failed to assign executors", outcome.error());
-    switch (outcome->refusal) {
-        case repository::AssignRefusal::OrderNotFound:
-            return utils::NotFound(c, "Work order not found");
-        case repository::AssignRefusal::OrderInProgress:
-            return utils::Conflict(c, "The executors of an order in progress cannot be changed");
-        case repository::AssignRefusal::UnknownMembers: {
-            const auto& unknown = outcome->unknownMembers;
-            return utils::BadRequest(
-                c, fmt::format("{} {}", unknown.size() == 1 ? "No member with ID" : "No members with IDs",
-                               fmt::join(unknown, ", ")));
-        }
-        case repository::AssignRefusal::MemberOnJob:
-            return utils::Conflict(c, fmt::format("{} is already on another job", outcome->busyMember));
-        case repository::AssignRefusal::None:
-            break;
-    }
+    if (AnswerRefusal(c, kAssignRefusals, outcome->refused)) return;
     utils::RespondWithMessage(c, 200, "Executors assigned successfully",
                               platform::json::Map().Set("executors", outcome->executors).Set("id", orderID));
 }
@@ -52,9 +52,9 @@ void AssignmentController::GetChecklistCountsHandler(Context& c,
                                                      const std::optional<middleware::Caller>& caller) const {
     const std::string role = caller ? caller->role : std::string();
     std::optional<int64_t> executor;
-    if (role == "Operator") {
+    if (role == models::kRoleOperator) {
         executor = caller->id;
-    } else if (role != "Admin") {
+    } else if (role != models::kRoleAdmin) {
         return utils::Forbidden(c, "Invalid role");
     }
     auto counts = Repo->GetChecklistCounts(executor);

@@ -11,6 +11,7 @@
 #include "platform/json/json.hpp"
 #include "repository/health_repository.hpp"
 #include "utils/error.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 

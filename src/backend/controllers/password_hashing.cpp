@@ -1,9 +1,9 @@
 #include "controllers/password_hashing.hpp"
 
 #include <openssl/crypto.h>
-#include <time.h>
 
 #include <algorithm>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -75,7 +75,7 @@ std::optional<bool> PasswordHasher::Compare(std::string_view client, std::string
                            [hash, password] { return platform::crypto::ComparePassword(hash, password); });
 }
 
-std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Hardening& limits, std::chrono::nanoseconds hashCost) {
+std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Limits& limits, std::chrono::nanoseconds hashCost) {
     const size_t threads =
         limits.hashThreads > 0 ? limits.hashThreads : std::max(1u, std::thread::hardware_concurrency());
     const auto cost = std::max(hashCost, std::chrono::nanoseconds(1));

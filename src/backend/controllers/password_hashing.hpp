@@ -18,7 +18,7 @@
 #include "platform/workers/fair_pool.hpp"
 
 namespace config {
-struct Hardening;
+struct Limits;
 }
 
 namespace controllers {
@@ -35,7 +35,6 @@ class PasswordHasher {
     // Callers that may hold an API worker while they wait for a hash: the
     // threads' tasks and the waiting places.
     size_t Slots() const { return pool_.Threads() + pool_.Places(); }
-    size_t Places() const { return pool_.Places(); }
     // The wait to announce with a refusal: by then the places have been worked off.
     std::chrono::seconds RetryAfter() const;
 
@@ -51,6 +50,6 @@ class PasswordHasher {
 };
 
 // The hasher the settings ask for, its places from the cost of one hash.
-std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Hardening& limits, std::chrono::nanoseconds hashCost);
+std::shared_ptr<PasswordHasher> NewPasswordHasher(const config::Limits& limits, std::chrono::nanoseconds hashCost);
 
 }  // namespace controllers

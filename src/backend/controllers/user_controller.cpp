@@ -5,23 +5,21 @@
 #include <string>
 
 #include "controllers/account_rules.hpp"
-#include "controllers/field_limits.hpp"
 #include "middleware/auth.hpp"
-#include "models/workorder_struct.hpp"
+#include "models/member_struct.hpp"
+#include "models/vocabulary.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/http/client_address.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
 #include "utils/jwt.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 namespace {
 
 using platform::http::Context;
 using platform::json::Map;
-
-constexpr std::string_view kRoleOperator = "Operator";
-constexpr std::string_view kStatusStandby = "standby";
 
 // Refusals that say "not now": the client is told when to come back, and
 // the connection is closed so the retry starts afresh.
@@ -48,7 +46,7 @@ std::string NameKey(repository::MemberRepository& repo, std::string_view name,
     if (member) return "member " + std::to_string(member->ID);
     // Longer than the Name column (191 characters of up to 4 bytes) holds:
     // no such name can exist, and such guesses share one count.
-    constexpr size_t kLongestName = 191 * 4;
+    constexpr size_t kLongestName = size_t{191} * 4;
     if (name.size() > kLongestName) return "name too long";
     auto weight = repo.NameKey(name);
     auto digest = platform::crypto::Sha256Hex(weight ? *weight : std::string(name));
@@ -76,7 +74,7 @@ void UserController::Register(Context& c) const {
 
     member.Name = std::string(TrimSpace(member.Name));
     if (auto broken = CheckNewAccount(member.Name, member.Password)) return utils::BadRequest(c, *broken);
-    if (auto tooLong = OversizedMember(member)) return utils::BadRequest(c, *tooLong);
+    if (auto tooLong = models::Oversized(member)) return utils::BadRequest(c, *tooLong);
 
     // Only a found member decides; a failed lookup lets the insert report the failure.
     if (Repo->GetMemberByName(member.Name)) return utils::Conflict(c, "Username already exists");
@@ -86,8 +84,8 @@ void UserController::Register(Context& c) const {
     auto& hash = *hashed;
     if (!hash) return utils::InternalServerError(c, "Failed to hash password", hash.error());
     member.Password = std::move(*hash);
-    member.Role = kRoleOperator;
-    member.Status = kStatusStandby;
+    member.Role = models::kRoleOperator;
+    member.Status = models::kMemberStandby;
 
     if (auto st = Repo->CreateMember(member); !st) {
         // The loser of two registrations racing for one name.

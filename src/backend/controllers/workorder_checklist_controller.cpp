@@ -1,13 +1,23 @@
-// The safety checklist and kaizen handlers of the work order controller.
+// The safety checklist handlers of the work order controller.
 
-#include "controllers/field_limits.hpp"
+#include "controllers/checklist_limits.hpp"
+#include "controllers/refusal_answers.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 
 using platform::http::Context;
+
+namespace {
+
+constexpr RefusalAnswer kChecklistRefusals[] = {
+    {models::Refusal::OrderNotFound, 404, "Work order not found"},
+};
+
+}  // namespace
 
 void WorkOrderController::GetSafetyChecklistHandler(Context& c, int64_t orderID) const {
     auto items = Repo->GetSafetyChecklist(orderID);
@@ -23,18 +33,12 @@ void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t order
         return utils::BadRequest(c, "Invalid request payload", valid.error().Text());
     const auto& items = req->ChecklistItems;
     if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
-    if (auto tooLong = OversizedChecklist(*items)) return utils::BadRequest(c, *tooLong);
+    if (auto tooLong = OversizedChecklist(*items, Checklist)) return utils::BadRequest(c, *tooLong);
 
     auto updated = Repo->UpdateSafetyChecklist(orderID, *items);
     if (!updated) return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
-    if (*updated == repository::Refusal::OrderNotFound) return utils::NotFound(c, "Work order not found");
+    if (AnswerRefusal(c, kChecklistRefusals, *updated)) return;
     utils::RespondWithMessage(c, 200, "Safety checklist updated successfully");
-}
-
-void WorkOrderController::GetKaizenHandler(Context& c) const {
-    auto kaizen = Repo->GetKaizenMetrics();
-    if (!kaizen) return utils::InternalServerError(c, "Failed to retrieve kaizen metrics", kaizen.error());
-    utils::RespondSuccess(c, 200, *kaizen);
 }
 
 }  // namespace controllers

@@ -4,15 +4,22 @@
 
 #include "controllers/workorder_controller.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "controllers/field_limits.hpp"
+#include "controllers/checklist_limits.hpp"
+#include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
+#include "models/vocabulary.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/json/json.hpp"
 #include "utils/error.hpp"
+#include "utils/response.hpp"
 
 namespace controllers {
 namespace {
@@ -52,7 +59,8 @@ bool IsValidIdempotencyKey(std::string_view key) {
 // Answers the create under the request's Idempotency-Key: the new order, the
 // first answer again for a repeat (marked "Idempotent-Replayed: true"), or
 // 422 when the key came with another body or from another member.
-void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID) {
+void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID,
+                std::optional<int64_t> recorder) {
     const std::string_view key = c.GetHeader(kIdempotencyKey);
     if (!IsValidIdempotencyKey(key))
         return utils::BadRequest(c, "Invalid Idempotency-Key header",
@@ -61,7 +69,7 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
-    auto done = repo.CreateTaskOnce(std::move(task), key, *hash);
+    auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder);
     if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
     using Outcome = repository::KeyedCreate::Outcome;
     if (done->outcome == Outcome::Mismatch)
@@ -73,24 +81,37 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
 // A caller without an id is no order's executor.
 int64_t CallerID(const std::optional<middleware::Caller>& caller) { return caller ? caller->id : 0; }
 
-// Answers a take or completion that the repository did not write: 404 for a
-// missing order, 403 for a caller who is not an executor, 400 for a
-// completion without checklist; nothing for None.
-bool AnswerRefusal(Context& c, repository::Refusal refusal) {
-    using repository::Refusal;
-    switch (refusal) {
-        case Refusal::None:
-            return false;
-        case Refusal::OrderNotFound:
-            utils::NotFound(c, "Work order not found");
-            return true;
-        case Refusal::NotAssigned:
-            utils::Forbidden(c, "You are not assigned to this work order");
-            return true;
-        case Refusal::ChecklistEmpty:
-            utils::BadRequest(c, "Safety checklist must be completed before finishing the work order");
-            return true;
-    }
+using models::Refusal;
+
+constexpr RefusalAnswer kTakeRefusals[] = {
+    {Refusal::OrderNotFound, 404, "Work order not found"},
+    {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
+    {Refusal::UnknownMember, 500, "Failed to take order", "executor with ID {} not found"},
+    // A member on a job is the client's stale view of who is free, not a
+    // failure of the server.
+    {Refusal::MemberOnJob, 409, "{} is already on another job"},
+};
+
+constexpr RefusalAnswer kCompleteRefusals[] = {
+    {Refusal::OrderNotFound, 404, "Work order not found"},
+    {Refusal::NotAssigned, 403, "You are not assigned to this work order"},
+    {Refusal::ChecklistEmpty, 400, "Safety checklist must be completed before finishing the work order"},
+};
+
+// Who records a new order is kept when the database has the table for it.
+platform::Result<std::optional<int64_t>> RecorderOf(repository::TablePresence* recorders,
+                                                    const std::optional<middleware::Caller>& caller) {
+    if (!recorders || !caller) return std::nullopt;
+    auto kept = recorders->Present();
+    if (!kept) return platform::Fail(std::move(kept.error()));
+    return *kept ? std::optional<int64_t>(caller->id) : std::nullopt;
+}
+
+// A take's checklist holds a check when one of its items is more than blanks.
+bool HasACheck(const std::optional<std::vector<std::string>>& items) {
+    if (!items) return false;
+    for (const std::string& item : *items)
+        if (item.find_first_not_of(" \t\r\n") != std::string::npos) return true;
     return false;
 }
 
@@ -132,27 +153,39 @@ WorkOrderController::SharedList EncodeAllOrders(repository::WorkOrderRepository&
 
 }  // namespace
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(
-    std::shared_ptr<repository::WorkOrderRepository> repo, std::shared_ptr<repository::TablePresence> idempotencyKeys) {
+std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps) {
     auto controller = std::make_shared<WorkOrderController>();
-    controller->Repo = std::move(repo);
-    controller->IdempotencyKeys = std::move(idempotencyKeys);
+    controller->Repo = std::move(deps.repo);
+    controller->IdempotencyKeys = std::move(deps.idempotencyKeys);
+    controller->Recorders = std::move(deps.recorders);
+    controller->Checklist = deps.checklist;
+    controller->RequireChecklistAtTake = deps.requireChecklistAtTake;
+    controller->WholeLists = std::move(deps.wholeLists);
     return controller;
 }
 
 void WorkOrderController::GetTaskListHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
     const std::string role = caller ? caller->role : std::string();
-    if (role == "Admin") {
+    if (role == models::kRoleAdmin) {
         auto body = AllOrders->Get([this] { return EncodeAllOrders(*Repo, WholeLists); });
         if (!body && body.error().Is(platform::ErrorCode::Busy)) return AnswerWholeListsBusy(c);
         if (!body) return utils::InternalServerError(c, "Failed to retrieve tasks", body.error());
         return utils::WriteSharedJSON(c, 200, *body);
     }
     platform::Result<repository::WorkOrderList> tasks;
-    if (role != "Operator") return utils::Forbidden(c, "Invalid role");
+    if (role != models::kRoleOperator) return utils::Forbidden(c, "Invalid role");
     auto place = WholeListPlace(WholeLists);
     if (!place) return AnswerWholeListsBusy(c);
     tasks = Repo->GetTasksByExecutor(caller->id);
+    if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
+    utils::RespondSuccess(c, 200, *tasks);
+}
+
+void WorkOrderController::GetRecordedTasksHandler(Context& c, const std::optional<middleware::Caller>& caller) const {
+    auto kept = Recorders ? Recorders->Present() : platform::Result<bool>(false);
+    if (!kept) return utils::InternalServerError(c, "Failed to retrieve tasks", kept.error());
+    if (!*kept) return utils::RespondError(c, 501, "This server does not keep who recorded each work order");
+    auto tasks = Repo->GetTasksRecordedBy(CallerID(caller));
     if (!tasks) return utils::InternalServerError(c, "Failed to retrieve tasks", tasks.error());
     utils::RespondSuccess(c, 200, *tasks);
 }
@@ -163,16 +196,19 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
     if (!IsKnownPriority(task->Priority))
         return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
-    if (auto tooLong = OversizedOrderField(*task)) return utils::BadRequest(c, *tooLong);
-    if (task->Status.empty()) task->Status = "pending";
+    if (auto tooLong = models::Oversized(*task)) return utils::BadRequest(c, *tooLong);
+    if (task->Status.empty()) task->Status = models::kOrderPending;
 
+    // Not knowing whether the recorder is kept must not drop it silently.
+    auto recorder = RecorderOf(Recorders.get(), caller);
+    if (!recorder) return utils::InternalServerError(c, "Failed to save task", recorder.error());
     if (IdempotencyKeys && c.HasRequestHeader(kIdempotencyKey)) {
         // Not knowing whether keys are kept must not create an order twice.
         auto kept = IdempotencyKeys->Present();
         if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
-        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller));
+        if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller), *recorder);
     }
-    auto id = Repo->CreateTask(std::move(*task));
+    auto id = Repo->CreateTask(std::move(*task), *recorder);
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
@@ -181,15 +217,18 @@ void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,
                                            const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::TakeWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
-    if (req->Status != "progress") return utils::BadRequest(c, "Status must be 'progress' to take order");
+    if (req->Status != models::kOrderInProgress) return utils::BadRequest(c, "Status must be 'progress' to take order");
     if (req->SafetyChecklistItems)
-        if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems)) return utils::BadRequest(c, *tooLong);
+        if (auto tooLong = OversizedChecklist(*req->SafetyChecklistItems, Checklist))
+            return utils::BadRequest(c, *tooLong);
+    if (RequireChecklistAtTake && !HasACheck(req->SafetyChecklistItems))
+        return utils::BadRequest(c, "Safety checklist must be completed before taking the work order");
 
     // The order's existence and the caller's assignment are checked inside
     // the take's transaction, after the order's row is locked.
     auto taken = Repo->TakeOrder(orderID, CallerID(caller), *req);
     if (!taken) return AnswerStepFailure(c, taken.error(), "Failed to take order");
-    if (AnswerRefusal(c, *taken)) return;
+    if (AnswerRefusal(c, kTakeRefusals, *taken)) return;
     utils::RespondWithMessage(c, 200, "Order taken successfully", IdData(orderID));
 }
 
@@ -197,14 +236,14 @@ void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
                                                const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::CompleteWorkOrder>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
-    if (req->Status != "completed") return utils::BadRequest(c, "Status must be 'completed'");
-    if (auto tooLong = OversizedCompletion(*req)) return utils::BadRequest(c, *tooLong);
+    if (req->Status != models::kOrderCompleted) return utils::BadRequest(c, "Status must be 'completed'");
+    if (auto tooLong = models::Oversized(*req)) return utils::BadRequest(c, *tooLong);
 
     // Existence, assignment and checklist are checked inside the completion's
     // transaction, after the order's row is locked.
     auto completed = Repo->CompleteOrder(orderID, CallerID(caller), *req);
     if (!completed) return AnswerStepFailure(c, completed.error(), "Failed to complete order");
-    if (AnswerRefusal(c, *completed)) return;
+    if (AnswerRefusal(c, kCompleteRefusals, *completed)) return;
     utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 

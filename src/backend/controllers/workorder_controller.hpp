@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "controllers/checklist_limits.hpp"
 #include "middleware/auth.hpp"
 #include "platform/http/context.hpp"
 #include "platform/workers/admission.hpp"
@@ -26,6 +27,13 @@ struct WorkOrderController {
     // carries an Idempotency-Key header: with the table such creates happen
     // once per key; without it the header is ignored.
     std::shared_ptr<repository::TablePresence> IdempotencyKeys;
+    ChecklistLimits Checklist;
+    // Whether the database keeps who recorded each order: with the table a
+    // create stores its caller, and the caller's recorded orders can be
+    // listed; without it creates work as before and the list answers 501.
+    std::shared_ptr<repository::TablePresence> Recorders;
+    // A take must carry at least one safety check (REQUIRE_CHECKLIST_AT_TAKE).
+    bool RequireChecklistAtTake = false;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -38,6 +46,8 @@ struct WorkOrderController {
 
     // GET /api/workorders: every order for an Admin, the caller's own for an Operator.
     void GetTaskListHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
+    // GET /api/workorders/recorded: the orders the caller recorded.
+    void GetRecordedTasksHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders
     void CreateTaskHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
     // POST /api/workorders/:id/take
@@ -56,7 +66,15 @@ struct WorkOrderController {
     void GetKaizenHandler(platform::http::Context& c) const;
 };
 
-std::shared_ptr<WorkOrderController> NewWorkOrderController(std::shared_ptr<repository::WorkOrderRepository> repo,
-                                                            std::shared_ptr<repository::TablePresence> idempotencyKeys);
+struct WorkOrderDependencies {
+    std::shared_ptr<repository::WorkOrderRepository> repo;
+    std::shared_ptr<repository::TablePresence> idempotencyKeys;
+    std::shared_ptr<repository::TablePresence> recorders;
+    ChecklistLimits checklist;
+    bool requireChecklistAtTake = false;
+    std::shared_ptr<platform::workers::Admission> wholeLists;
+};
+
+std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps);
 
 }  // namespace controllers

@@ -3,6 +3,7 @@
 #include <any>
 #include <string_view>
 
+#include "models/vocabulary.hpp"
 #include "utils/error.hpp"
 #include "utils/jwt.hpp"
 
@@ -61,7 +62,7 @@ void RequireAdmin(Context& c) {
         return;
     }
     const auto* role = Stored<std::string>(c, "user_role");
-    if (role == nullptr || *role != "Admin") {
+    if (role == nullptr || *role != models::kRoleAdmin) {
         utils::Forbidden(c, "Admin access required");
         c.Abort();
         return;

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/json/fields.hpp"
+#include "models/record.hpp"
 
 namespace models {
 
@@ -16,10 +16,9 @@ struct AssignExecutorsRequest {
     std::optional<std::vector<int64_t>> Executors;
 };
 
-constexpr auto JsonFields(std::type_identity<AssignExecutorsRequest>) {
-    using namespace platform::json;
-    return UnnamedTable<AssignExecutorsRequest>("AssignExecutorsRequest",
-                                                Required("Executors", "executors", &AssignExecutorsRequest::Executors));
+constexpr auto Describe(std::type_identity<AssignExecutorsRequest>) {
+    return UnnamedRecord<AssignExecutorsRequest>(
+        "AssignExecutorsRequest", Required("Executors", "executors", &AssignExecutorsRequest::Executors));
 }
 
 // How many safety checklist items one order has.
@@ -28,10 +27,10 @@ struct ChecklistCount {
     int64_t Items = 0;
 };
 
-constexpr auto JsonFields(std::type_identity<ChecklistCount>) {
-    using namespace platform::json;
-    return Table<ChecklistCount>("ChecklistCount", Field("id", &ChecklistCount::ID),
-                                 Field("items", &ChecklistCount::Items));
+// Read per order from the checklist table: the order's id and COUNT(*).
+constexpr auto Describe(std::type_identity<ChecklistCount>) {
+    return Record<ChecklistCount>("ChecklistCount", "safetychecklist", Key("id", "ID", &ChecklistCount::ID),
+                                  Computed("items", "COUNT(*)", &ChecklistCount::Items));
 }
 
 }  // namespace models

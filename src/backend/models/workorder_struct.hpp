@@ -1,8 +1,9 @@
 #pragma once
-// The records that travel between the HTTP API and the repositories. Each
-// record's JSON keys are declared once, in its field table (JsonFields, right
-// after the record), which both the JSON writer and the binder read. Keys are
-// listed in declaration order, the order in which they are written.
+// The work order records that travel between the HTTP API and the
+// repositories, each with its description (models/record.hpp): JSON keys,
+// columns, NULL rules and the longest stored values, in the order the keys
+// are written. A stored field of work orders is added here, once per record
+// that carries it, and nowhere else in the server.
 
 #include <cstdint>
 #include <optional>
@@ -10,27 +11,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/json/fields.hpp"
+#include "models/record.hpp"
+#include "models/working_hours.hpp"
 
 namespace models {
-
-// A member account. Password holds the plain password on registration input
-// and the bcrypt hash when read from storage; it is cleared before answering.
-struct Member {
-    int64_t ID = 0;
-    std::string Name;
-    std::string Password;
-    std::string Role;
-    std::string Status;
-    std::string Avatar;
-};
-
-constexpr auto JsonFields(std::type_identity<Member>) {
-    using namespace platform::json;
-    return Table<Member>("Member", Field("id", &Member::ID), Field("name", &Member::Name),
-                         Field("password", &Member::Password, kOmitEmpty), Field("role", &Member::Role),
-                         Field("status", &Member::Status), Field("avatar", &Member::Avatar));
-}
 
 // A work order as read and listed.
 struct WorkOrder {
@@ -48,14 +32,22 @@ struct WorkOrder {
     std::string CompletedAt;
 };
 
-constexpr auto JsonFields(std::type_identity<WorkOrder>) {
-    using namespace platform::json;
+// A NULL text reads as empty text, but a NULL requester stays null; working
+// hours are the leading integer of the stored text.
+constexpr auto Describe(std::type_identity<WorkOrder>) {
     using W = WorkOrder;
-    return Table<W>("WorkOrder", Field("id", &W::ID), Field("priority", &W::Priority), Field("time", &W::Time),
-                    Field("requester", &W::Requester), Field("location", &W::Location), Field("device", &W::Device),
-                    Field("problem", &W::Problem), Field("executors", &W::Executors),
-                    Field("workingHours", &W::WorkingHours, kOmitEmpty), Field("status", &W::Status),
-                    Field("safetyChecklist", &W::SafetyChecklist), Field("completedAt", &W::CompletedAt, kOmitEmpty));
+    using platform::json::kOmitEmpty;
+    return Record<W>(
+        "WorkOrder", "orders", Key("id", "ID", &W::ID),
+        Stored("priority", "Priority", &W::Priority, kText, Null::Empty),
+        Stored("time", "TimeDisplay", &W::Time, kText, Null::Empty),
+        Stored("requester", "Requester", &W::Requester, kText, Null::Kept),
+        Stored("location", "Location", &W::Location, kText, Null::Empty),
+        Stored("device", "Device", &W::Device, kText, Null::Empty),
+        Stored("problem", "Problem", &W::Problem, kText, Null::Empty), Sent("executors", &W::Executors),
+        StoredAs("workingHours", "WorkingHours", &W::WorkingHours, Null::Kept, ParseWorkingHours, kOmitEmpty),
+        Stored("status", "Status", &W::Status, kIndexedText, Null::Empty), Sent("safetyChecklist", &W::SafetyChecklist),
+        Stored("completedAt", "CompletedAt", &W::CompletedAt, kText, Null::Empty, kOmitEmpty));
 }
 
 // A nullable text in its object form {"String": ..., "Valid": ...}.
@@ -64,12 +56,11 @@ struct NullString {
     bool Valid = false;
 };
 
-constexpr auto JsonFields(std::type_identity<NullString>) {
-    using namespace platform::json;
-    return Table<NullString>("NullString", Field("String", &NullString::String), Field("Valid", &NullString::Valid));
+constexpr auto Describe(std::type_identity<NullString>) {
+    return Record<NullString>("NullString", "", Sent("String", &NullString::String), Sent("Valid", &NullString::Valid));
 }
 
-// A new work order as it arrives.
+// A new work order as it arrives; a create stores the stored fields only.
 struct WorkOrderRequest {
     int64_t ID = 0;
     std::string Priority;
@@ -86,15 +77,17 @@ struct WorkOrderRequest {
     NullString CompletedAt;
 };
 
-constexpr auto JsonFields(std::type_identity<WorkOrderRequest>) {
-    using namespace platform::json;
+constexpr auto Describe(std::type_identity<WorkOrderRequest>) {
     using W = WorkOrderRequest;
-    return Table<W>("WorkOrderRequest", Field("id", &W::ID), Field("priority", &W::Priority),
-                    Field("time_display", &W::TimeDisplay), Field("time_sort", &W::TimeSort),
-                    Field("requester", &W::Requester), Field("location", &W::Location), Field("device", &W::Device),
-                    Field("problem", &W::Problem), Field("executors", &W::Executors),
-                    Field("workingHours", &W::WorkingHours), Field("status", &W::Status),
-                    Field("safetyChecklist", &W::SafetyChecklist), Field("completedAt", &W::CompletedAt));
+    return Record<W>(
+        "WorkOrderRequest", "orders", Sent("id", &W::ID), Stored("priority", "Priority", &W::Priority, kText),
+        Stored("time_display", "TimeDisplay", &W::TimeDisplay, kText),
+        Stored("time_sort", "TimeSort", &W::TimeSort, kText), Stored("requester", "Requester", &W::Requester, kText),
+        Stored("location", "Location", &W::Location, kText), Stored("device", "Device", &W::Device, kText),
+        Stored("problem", "Problem", &W::Problem, kText), Sent("executors", &W::Executors),
+        Stored("workingHours", "WorkingHours", &W::WorkingHours, kText),
+        Stored("status", "Status", &W::Status, kIndexedText), Sent("safetyChecklist", &W::SafetyChecklist),
+        Sent("completedAt", &W::CompletedAt));
 }
 
 struct TakeWorkOrder {
@@ -103,47 +96,22 @@ struct TakeWorkOrder {
     std::string Status;
 };
 
-constexpr auto JsonFields(std::type_identity<TakeWorkOrder>) {
-    using namespace platform::json;
+constexpr auto Describe(std::type_identity<TakeWorkOrder>) {
     using T = TakeWorkOrder;
-    return Table<T>("TakeWorkOrder", Field("executors", &T::Executors),
-                    Field("safety_checklist_items", &T::SafetyChecklistItems), Field("status", &T::Status));
+    return Record<T>("TakeWorkOrder", "", Sent("executors", &T::Executors),
+                     Sent("safety_checklist_items", &T::SafetyChecklistItems), Sent("status", &T::Status));
 }
 
+// A completion: the order's status and completion time, written by one UPDATE.
 struct CompleteWorkOrder {
     std::string Status;
     std::string CompletedAtDisplay;
 };
 
-constexpr auto JsonFields(std::type_identity<CompleteWorkOrder>) {
-    using namespace platform::json;
+constexpr auto Describe(std::type_identity<CompleteWorkOrder>) {
     using C = CompleteWorkOrder;
-    return Table<C>("CompleteWorkOrder", Field("status", &C::Status),
-                    Field("completed_at_display", &C::CompletedAtDisplay));
-}
-
-struct Kaizen {
-    int64_t TotalKaizens = 0;
-    int64_t ImplementedKaizens = 0;
-    int64_t PendingKaizens = 0;
-};
-
-constexpr auto JsonFields(std::type_identity<Kaizen>) {
-    using namespace platform::json;
-    return Table<Kaizen>("Kaizen", Field("totalKaizens", &Kaizen::TotalKaizens),
-                         Field("implementedKaizens", &Kaizen::ImplementedKaizens),
-                         Field("pendingKaizens", &Kaizen::PendingKaizens));
-}
-
-struct LoginRequest {
-    std::string Name;
-    std::string Password;
-};
-
-constexpr auto JsonFields(std::type_identity<LoginRequest>) {
-    using namespace platform::json;
-    return Table<LoginRequest>("LoginRequest", Required("Name", "name", &LoginRequest::Name),
-                               Required("Password", "password", &LoginRequest::Password));
+    return Record<C>("CompleteWorkOrder", "orders", Stored("status", "Status", &C::Status, kIndexedText),
+                     Stored("completed_at_display", "CompletedAt", &C::CompletedAtDisplay, kText));
 }
 
 struct ChecklistUpdateRequest {
@@ -151,9 +119,8 @@ struct ChecklistUpdateRequest {
 };
 
 // Validation paths of this body are the field name alone ("ChecklistItems").
-constexpr auto JsonFields(std::type_identity<ChecklistUpdateRequest>) {
-    using namespace platform::json;
-    return UnnamedTable<ChecklistUpdateRequest>(
+constexpr auto Describe(std::type_identity<ChecklistUpdateRequest>) {
+    return UnnamedRecord<ChecklistUpdateRequest>(
         "ChecklistUpdateRequest",
         Required("ChecklistItems", "checklist_items", &ChecklistUpdateRequest::ChecklistItems));
 }

@@ -9,27 +9,14 @@ namespace {
 
 using platform::Result;
 using platform::Status;
-using platform::sql::Column;
-using M = models::Member;
 
-// A member's columns; none may be NULL.
-namespace column {
-constexpr auto ID = Column("ID", &M::ID);
-constexpr auto Name = Column("Name", &M::Name);
-constexpr auto Password = Column("Password", &M::Password);
-constexpr auto Role = Column("Role", &M::Role);
-constexpr auto Status = Column("Status", &M::Status);
-constexpr auto Avatar = Column("Avatar", &M::Avatar);
-}  // namespace column
+constexpr auto kMemberColumns = models::ColumnsOf<models::Member>();
+// The list leaves the password hash (the third column) unread.
+constexpr auto kListedMemberColumns = std::apply(
+    [](auto id, auto name, auto /*password*/, auto... rest) { return platform::sql::Columns(id, name, rest...); },
+    kMemberColumns.columns);
 
-constexpr auto kMemberColumns =
-    platform::sql::Columns(column::ID, column::Name, column::Password, column::Role, column::Status, column::Avatar);
-// The list leaves the password hash unread.
-constexpr auto kListedMemberColumns =
-    platform::sql::Columns(column::ID, column::Name, column::Role, column::Status, column::Avatar);
-
-constexpr std::string_view kInsertMember =
-    "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES (?, ?, ?, ?, ?)";
+const std::string kInsertMember = models::InsertInto<models::Member>();
 const std::string kSelectAllMembers = platform::sql::Select(kListedMemberColumns, "FROM members");
 const std::string kSelectMemberByName = platform::sql::Select(kMemberColumns, "FROM members WHERE Name = ?");
 const std::string kSelectMemberByID = platform::sql::Select(kMemberColumns, "FROM members WHERE ID = ?");
@@ -57,8 +44,9 @@ Status memberRepository::CreateMember(models::Member& member) {
     // Inserts of one name at the same moment wait for each other at the
     // name's unique key, where the database may end one as a deadlock; run
     // again, it creates the member or finds the name taken.
-    auto res = RetryOnConflict([&] {
-        return db->Exec(kInsertMember, {member.Name, member.Password, member.Role, member.Status, member.Avatar});
+    auto res = RetryOnConflict(*clock, [&] {
+        const auto values = models::ValuesOf(member);
+        return db->Exec(kInsertMember, std::span<const platform::sql::Arg>(values));
     });
     if (!res) return std::unexpected(std::move(res.error()));
     member.ID = res->lastInsertId;
@@ -99,8 +87,9 @@ Result<std::string> memberRepository::NameKey(std::string_view name) {
     return key;
 }
 
-std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db) {
-    return std::make_shared<memberRepository>(std::move(db));
+std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db,
+                                                      std::shared_ptr<const platform::Clock> clock) {
+    return std::make_shared<memberRepository>(std::move(db), std::move(clock));
 }
 
 }  // namespace repository

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "models/workorder_struct.hpp"
+#include "models/member_struct.hpp"
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
@@ -40,7 +41,8 @@ class MemberRepository {
 // The MySQL implementation over one handle.
 class memberRepository final : public MemberRepository {
   public:
-    explicit memberRepository(std::shared_ptr<platform::sql::DB> database) : db(std::move(database)) {}
+    memberRepository(std::shared_ptr<platform::sql::DB> database, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(database)), clock(std::move(timeSource)) {}
 
     platform::Status CreateMember(models::Member& member) override;
     platform::Result<std::vector<models::Member>> GetAllMembers() override;
@@ -53,9 +55,12 @@ class memberRepository final : public MemberRepository {
     // Null when the process has no database handle at all: every operation
     // then fails at once, as on a closed handle.
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
 };
 
-// Cannot fail and does not touch the database. `db` may be null.
-std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db);
+// Cannot fail and does not touch the database. `db` may be null. Retries of a
+// write pause on clock.
+std::shared_ptr<MemberRepository> NewMemberRepository(std::shared_ptr<platform::sql::DB> db,
+                                                      std::shared_ptr<const platform::Clock> clock);
 
 }  // namespace repository

@@ -37,7 +37,8 @@ const DimensionColumn& ColumnOf(CountDimension dimension) {
 
 class orderCountRepository final : public OrderCountRepository {
   public:
-    explicit orderCountRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+    orderCountRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(handle)), clock(std::move(timeSource)) {}
 
     platform::Result<std::vector<CountGroup>> CountOrders(const CountQuery& query) override {
         std::vector<platform::sql::Arg> args;
@@ -60,6 +61,7 @@ class orderCountRepository final : public OrderCountRepository {
 
   private:
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
 };
 
 }  // namespace
@@ -93,8 +95,9 @@ std::string OrderCountSql(const CountQuery& query) {
     return sql;
 }
 
-std::shared_ptr<OrderCountRepository> NewOrderCountRepository(std::shared_ptr<platform::sql::DB> db) {
-    return std::make_shared<orderCountRepository>(std::move(db));
+std::shared_ptr<OrderCountRepository> NewOrderCountRepository(std::shared_ptr<platform::sql::DB> db,
+                                                              std::shared_ptr<const platform::Clock> clock) {
+    return std::make_shared<orderCountRepository>(std::move(db), std::move(clock));
 }
 
 }  // namespace repository

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
@@ -44,7 +45,10 @@ class OrderCountRepository {
     virtual platform::Result<std::vector<CountGroup>> CountOrders(const CountQuery& query) = 0;
 };
 
-std::shared_ptr<OrderCountRepository> NewOrderCountRepository(std::shared_ptr<platform::sql::DB> db);
+// Reads only; the clock is kept like every repository's, for what comes to
+// run on it (pauses, time bounds).
+std::shared_ptr<OrderCountRepository> NewOrderCountRepository(std::shared_ptr<platform::sql::DB> db,
+                                                              std::shared_ptr<const platform::Clock> clock);
 
 // The statement of a query, "?" for the statuses and then the executor;
 // exposed so that the tests can ask the database how it runs it.

@@ -64,13 +64,15 @@ std::vector<Arg> ArgsOf(const std::vector<SelectionValue>& values) {
 
 class orderPageRepository final : public OrderPageRepository {
   public:
-    explicit orderPageRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+    orderPageRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(handle)), clock(std::move(timeSource)) {}
 
     platform::Result<Page<WorkOrderList>> GetOrderPage(const OrderSelection& selection) override;
     platform::Result<Page<ChecklistCounts>> GetChecklistCountPage(const OrderSelection& selection) override;
 
   private:
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
 };
 
 // Keeps the first `limit` of items read with one more row than the limit,
@@ -191,8 +193,9 @@ std::vector<SelectionValue> OrderSelectionArgs(const OrderSelection& selection) 
     return values;
 }
 
-std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db) {
-    return std::make_shared<orderPageRepository>(std::move(db));
+std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db,
+                                                            std::shared_ptr<const platform::Clock> clock) {
+    return std::make_shared<orderPageRepository>(std::move(db), std::move(clock));
 }
 
 }  // namespace repository

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -49,7 +50,10 @@ class OrderPageRepository {
     virtual platform::Result<Page<ChecklistCounts>> GetChecklistCountPage(const OrderSelection& selection) = 0;
 };
 
-std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db);
+// Reads only; the clock is kept like every repository's, for what comes to
+// run on it (pauses, time bounds).
+std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db,
+                                                            std::shared_ptr<const platform::Clock> clock);
 
 // The statements of a page, with "?" for each value in the order of
 // OrderSelectionArgs: exposed so that the tests can ask the database how it

@@ -6,6 +6,18 @@
 
 namespace repository {
 
+namespace {
+constexpr std::string_view kTableCount =
+    "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
+}  // namespace
+
+platform::Result<bool> TableExists(platform::sql::DB& db, std::string_view table) {
+    int64_t count = 0;
+    if (auto read = db.QueryRow(kTableCount, {table}).Scan(count); !read)
+        return platform::Fail(std::move(read.error()));
+    return count > 0;
+}
+
 TablePresence::TablePresence(Probe probe, std::shared_ptr<const platform::Clock> clock,
                              std::chrono::milliseconds recheck, std::string missingWarning)
     : probe_(std::move(probe)),

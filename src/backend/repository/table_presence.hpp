@@ -14,9 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
+#include "platform/sql/sql.hpp"
 
 namespace repository {
 
@@ -44,6 +46,10 @@ class TablePresence {
     platform::Clock::TimePoint askedAt_;
     bool warned_ = false;
 };
+
+// Asks the database whether its current schema has the table: the probe of
+// a TablePresence.
+platform::Result<bool> TableExists(platform::sql::DB& db, std::string_view table);
 
 // How often a missing table is looked for again.
 inline constexpr std::chrono::milliseconds kTableRecheck{5000};

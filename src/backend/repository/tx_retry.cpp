@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 namespace repository {
-
-std::function<void(std::chrono::microseconds)> txRetrySleep = [](std::chrono::microseconds d) {
-    std::this_thread::sleep_for(d);
-};
 
 std::chrono::microseconds TxRetryPause(int next) {
     thread_local std::minstd_rand random{std::random_device{}()};

@@ -6,9 +6,9 @@
 // Every other failure is reported at once.
 
 #include <chrono>
-#include <functional>
 #include <type_traits>
 
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 
 namespace repository {
@@ -21,18 +21,16 @@ inline constexpr int kTxAttempts = 8;
 // that collided do not meet again at the same moment.
 std::chrono::microseconds TxRetryPause(int next);
 
-// Sleeps; tests replace it to count the pauses without waiting.
-extern std::function<void(std::chrono::microseconds)> txRetrySleep;
-
 // Runs attempt() (which begins, runs and commits one transaction, returning
 // a Status or a Result) until it succeeds, fails for another reason than a
-// lock conflict, or has run kTxAttempts times; returns its last outcome.
+// lock conflict, or has run kTxAttempts times; returns its last outcome. The
+// pauses pass on clock.
 template <class Attempt>
-auto RetryOnConflict(Attempt&& attempt) -> std::invoke_result_t<Attempt&> {
+auto RetryOnConflict(const platform::Clock& clock, Attempt&& attempt) -> std::invoke_result_t<Attempt&> {
     for (int run = 1;; ++run) {
         auto outcome = attempt();
         if (outcome || run == kTxAttempts || !outcome.error().Is(platform::ErrorCode::TxConflict)) return outcome;
-        txRetrySleep(TxRetryPause(run + 1));
+        clock.Sleep(TxRetryPause(run + 1));
     }
 }
 

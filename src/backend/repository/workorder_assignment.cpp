@@ -1,9 +1,12 @@
 #include "repository/workorder_assignment.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
+#include "models/vocabulary.hpp"
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
@@ -18,9 +21,7 @@ using platform::FailWrap;
 // start the order between the status check and the new executor rows.
 constexpr std::string_view kLockOrder = "SELECT Status FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kMember = "SELECT Name, Status FROM members WHERE ID = ?";
-constexpr auto kCountColumns =
-    platform::sql::Columns(platform::sql::Column("ID", &models::ChecklistCount::ID),
-                           platform::sql::Column("COUNT(*)", &models::ChecklistCount::Items));
+constexpr auto kCountColumns = models::ColumnsOf<models::ChecklistCount>();
 const std::string kAllCounts = platform::sql::Select(kCountColumns, "FROM safetychecklist GROUP BY ID ORDER BY ID");
 const std::string kCountsOfExecutor = platform::sql::Select(
     kCountColumns,
@@ -47,14 +48,15 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
     if (auto read = tx->QueryRow(kLockOrder, {orderID}).Scan(orderStatus); !read) {
         if (!read.error().Is(platform::ErrorCode::NoRows))
             return FailWrap("failed to read order status", std::move(read.error()));
-        outcome.refusal = AssignRefusal::OrderNotFound;
+        outcome.refused = models::Refusal::OrderNotFound;
         return outcome;
     }
-    if (orderStatus && *orderStatus == "progress") {
-        outcome.refusal = AssignRefusal::OrderInProgress;
+    if (orderStatus && *orderStatus == models::kOrderInProgress) {
+        outcome.refused = models::Refusal::OrderInProgress;
         return outcome;
     }
 
+    std::vector<int64_t> unknown;
     std::string busy;
     for (int64_t memberID : members) {
         std::string name;
@@ -62,18 +64,18 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
         if (auto read = tx->QueryRow(kMember, {memberID}).Scan(name, status); !read) {
             if (!read.error().Is(platform::ErrorCode::NoRows))
                 return FailWrap("failed to read member", std::move(read.error()));
-            outcome.unknownMembers.push_back(memberID);
+            unknown.push_back(memberID);
             continue;
         }
-        if (busy.empty() && status && *status == "onjob") busy = std::move(name);
+        if (busy.empty() && status && *status == models::kMemberOnJob) busy = std::move(name);
     }
-    if (!outcome.unknownMembers.empty()) {
-        outcome.refusal = AssignRefusal::UnknownMembers;
+    if (!unknown.empty()) {
+        outcome.refused = {unknown.size() == 1 ? models::Refusal::UnknownMember : models::Refusal::UnknownMembers,
+                           fmt::format("{}", fmt::join(unknown, ", "))};
         return outcome;
     }
     if (!busy.empty()) {
-        outcome.refusal = AssignRefusal::MemberOnJob;
-        outcome.busyMember = std::move(busy);
+        outcome.refused = {models::Refusal::MemberOnJob, std::move(busy)};
         return outcome;
     }
 
@@ -85,13 +87,15 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
 
 class assignmentRepository final : public AssignmentRepository {
   public:
-    explicit assignmentRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+    assignmentRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(handle)), clock(std::move(timeSource)) {}
 
     platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) override;
     platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) override;
 
   private:
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
 };
 
 platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t orderID,
@@ -99,7 +103,7 @@ platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t or
     const std::vector<int64_t> members = WithoutRepeats(memberIDs);
     // Run again as a whole when the database ends it for a lock conflict,
     // like every other work order write.
-    return RetryOnConflict([&] { return AssignOnce(*db, orderID, members); });
+    return RetryOnConflict(*clock, [&] { return AssignOnce(*db, orderID, members); });
 }
 
 platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::optional<int64_t> executorID) {
@@ -113,8 +117,9 @@ platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::
 
 }  // namespace
 
-std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db) {
-    return std::make_shared<assignmentRepository>(std::move(db));
+std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db,
+                                                              std::shared_ptr<const platform::Clock> clock) {
+    return std::make_shared<assignmentRepository>(std::move(db), std::move(clock));
 }
 
 }  // namespace repository

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "models/assignment_struct.hpp"
+#include "models/refusal.hpp"
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace repository {
 
-// Why an assignment was not written; None when it was.
-enum class AssignRefusal { None, OrderNotFound, OrderInProgress, UnknownMembers, MemberOnJob };
-
+// An assignment's refusal (OrderNotFound, OrderInProgress, UnknownMember or
+// UnknownMembers with every listed id without a member, MemberOnJob with the
+// name of the first member on a job), or the executors as stored, repeats
+// dropped.
 struct AssignOutcome {
-    AssignRefusal refusal = AssignRefusal::None;
-    std::vector<int64_t> executors;       // None: the executors as stored, repeats dropped
-    std::vector<int64_t> unknownMembers;  // UnknownMembers: every listed id without a member
-    std::string busyMember;               // MemberOnJob: the name of the first member on a job
+    models::Refused refused;
+    std::vector<int64_t> executors;
 };
 
 // Empty (written as null) when no order has an item.
@@ -42,7 +43,9 @@ class AssignmentRepository {
     virtual platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) = 0;
 };
 
-// The repository shares the handle; it never closes it.
-std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db);
+// The repository shares the handle; it never closes it. Retries of a write
+// pause on clock.
+std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db,
+                                                              std::shared_ptr<const platform::Clock> clock);
 
 }  // namespace repository

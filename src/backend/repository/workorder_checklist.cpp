@@ -1,4 +1,4 @@
-// Reading and testing an order's safety checklist, and the kaizen counts.
+// Reading and replacing an order's safety checklist items.
 
 #include <optional>
 #include <string>
@@ -16,15 +16,6 @@ namespace {
 constexpr std::string_view kChecklistOfOrder =
     "SELECT s.ID, s.SafetyChecklist FROM orders o LEFT JOIN safetychecklist s ON s.ID = o.ID WHERE o.ID = ? "
     "ORDER BY s.SafetyChecklist ASC";
-// Both kaizen counts in one statement and one round trip. Each comparison runs
-// under the column's collation, exactly as a WHERE Status = '...' would, and
-// the IN list lets an index on Status read only the two statuses' rows.
-constexpr auto kKaizenColumns = platform::sql::Columns(
-    platform::sql::Column("COUNT(CASE WHEN Status = 'completed' THEN 1 END)", &models::Kaizen::ImplementedKaizens),
-    platform::sql::Column("COUNT(CASE WHEN Status = 'pending' THEN 1 END)", &models::Kaizen::PendingKaizens));
-const std::string kKaizenCounts =
-    platform::sql::Select(kKaizenColumns, "FROM orders WHERE Status IN ('completed', 'pending')");
-
 constexpr size_t kLargestBatch = 64;
 
 // "INSERT INTO safetychecklist (ID, SafetyChecklist) VALUES (?, ?), ..." for rows rows.
@@ -75,20 +66,6 @@ platform::Result<std::optional<ChecklistItems>> workOrderRepository::GetSafetyCh
                                           {.scanLog = "Error scanning safety checklist item", .logIteration = true}));
     if (!orderFound) return std::nullopt;
     return items;
-}
-
-platform::Result<models::Kaizen> workOrderRepository::GetKaizenMetrics() {
-    return kaizenRead.Get([this] { return countKaizens(); });
-}
-
-platform::Result<models::Kaizen> workOrderRepository::countKaizens() {
-    models::Kaizen kaizen;
-    if (auto read = db->QueryRow(kKaizenCounts).Scan(kaizen, kKaizenColumns); !read) {
-        platform::log::Printf("Error querying completed orders: {}", read.error().Text());
-        return platform::Fail(std::move(read.error()));
-    }
-    kaizen.TotalKaizens = kaizen.ImplementedKaizens + kaizen.PendingKaizens;
-    return kaizen;
 }
 
 }  // namespace repository

@@ -24,9 +24,6 @@ constexpr std::string_view kInsertKey =
 // long for the clean-up.
 constexpr std::string_view kPruneKeys =
     "DELETE FROM idempotency_keys WHERE CreatedAt < NOW() - INTERVAL 1 DAY ORDER BY CreatedAt LIMIT 100";
-constexpr std::string_view kHasKeyTable =
-    "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-    "'idempotency_keys'";
 constexpr int64_t kCreatedStatus = 201;
 
 // The key's recorded answer judged against this request, or NoRows.
@@ -45,13 +42,13 @@ Result<KeyedCreate> Recorded(Reader& reader, std::string_view key, std::string_v
 }  // namespace
 
 Result<KeyedCreate> workOrderRepository::CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                        std::string_view requestHash) {
-    auto created = RetryOnConflict([&]() -> Result<KeyedCreate> {
+                                                        std::string_view requestHash, std::optional<int64_t> recorder) {
+    auto created = RetryOnConflict(*clock, [&]() -> Result<KeyedCreate> {
         auto tx = db->Begin(platform::sql::Isolation::ReadCommitted);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto found = Recorded(*tx, key, requestHash); found || !found.error().Is(platform::ErrorCode::NoRows))
             return found;
-        auto id = InsertOrder(*tx, task);
+        auto id = InsertOrder(*tx, task, recorder);
         if (!id) return platform::Fail(std::move(id.error()));
         if (auto recorded = tx->Exec(kInsertKey, {key, requestHash, kCreatedStatus, *id}); !recorded)
             return FailWrap("failed to record the idempotency key", std::move(recorded.error()));
@@ -65,15 +62,11 @@ Result<KeyedCreate> workOrderRepository::CreateTaskOnce(models::WorkOrderRequest
     return created;
 }
 
-Result<bool> workOrderRepository::HasIdempotencyKeys() {
-    int64_t count = 0;
-    if (auto read = db->QueryRow(kHasKeyTable).Scan(count); !read) return platform::Fail(std::move(read.error()));
-    return count > 0;
-}
+Result<bool> workOrderRepository::HasIdempotencyKeys() { return TableExists(*db, "idempotency_keys"); }
 
 std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
                                                           std::shared_ptr<const platform::Clock> clock) {
-    auto repo = std::make_shared<workOrderRepository>(std::move(db));
+    auto repo = std::make_shared<workOrderRepository>(std::move(db), clock);
     return std::make_shared<TablePresence>(
         [repo] { return repo->HasIdempotencyKeys(); }, std::move(clock), kTableRecheck,
         "Warning: table idempotency_keys is missing (run workorder-admin migrate); repeated creates sent with an "

@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "models/vocabulary.hpp"
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
@@ -39,15 +40,18 @@ using platform::Status;
 using platform::sql::Isolation;
 
 constexpr std::string_view kInsertExecutor = "INSERT INTO executors (ID, Executors) VALUES (?, ?)";
-constexpr std::string_view kInsertOrder =
-    "INSERT INTO orders (Priority, TimeDisplay, TimeSort, Requester, Location, Device, Problem, WorkingHours, "
-    "Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string kInsertOrder = models::InsertInto<models::WorkOrderRequest>();
 constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kLockMemberStatus = "SELECT Status FROM members WHERE ID = ? FOR UPDATE";
+constexpr std::string_view kMemberName = "SELECT Name FROM members WHERE ID = ?";
+// A row left by a deleted order whose id came back (an id counter reset by
+// hand) belongs to that old order: the new order's recorder replaces it.
+constexpr std::string_view kInsertRecorder =
+    "INSERT INTO order_recorders (OrderID, MemberID) VALUES (?, ?) ON DUPLICATE KEY UPDATE MemberID = VALUES(MemberID)";
 constexpr std::string_view kStartOrder = "UPDATE orders SET Status = ?, TimeSort = NOW() WHERE ID = ?";
-constexpr std::string_view kMemberOnJob = "UPDATE members SET Status = 'onjob' WHERE ID = ?";
+constexpr std::string_view kSetMemberStatus = "UPDATE members SET Status = ? WHERE ID = ?";
 constexpr std::string_view kDeleteChecklist = "DELETE FROM safetychecklist WHERE ID = ?";
-constexpr std::string_view kFinishOrder = "UPDATE orders SET Status = ?, CompletedAt = ? WHERE ID = ?";
+const std::string kFinishOrder = models::UpdateOf<models::CompleteWorkOrder>("WHERE ID = ?");
 constexpr std::string_view kOrderExecutors = "SELECT Executors FROM executors WHERE ID = ?";
 // Rows without a member id name nobody to release; deleting the order's rows
 // removes them anyway.
@@ -57,8 +61,7 @@ constexpr std::string_view kCallerAssigned = "SELECT COUNT(*) FROM executors WHE
 constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
 constexpr std::string_view kOrdersInProgressOfMember =
     "SELECT COUNT(*) FROM executors e INNER JOIN orders o ON o.ID = e.ID WHERE e.Executors = ? AND "
-    "o.Status = 'progress'";
-constexpr std::string_view kMemberStandby = "UPDATE members SET Status = 'standby' WHERE ID = ?";
+    "o.Status = ?";
 constexpr std::string_view kDeleteOrder = "DELETE FROM orders WHERE ID = ?";
 
 // A member's status as a locking read found it: the text, or why it could
@@ -139,20 +142,29 @@ Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> i
     return statuses;
 }
 
-// Fails, in list order, at the first listed member that does not exist or
-// is already on a job.
-Status CheckFree(const std::vector<int64_t>& executors, const MemberStatuses& statuses) {
+// The refusal of a take that lists a member on a job, naming them.
+Result<Refused> OnJob(platform::sql::Tx& tx, int64_t memberID) {
+    std::optional<std::string> name;
+    if (auto read = tx.QueryRow(kMemberName, {memberID}).Scan(name); !read)
+        return FailWrap("failed to read the name of a member on a job", std::move(read.error()));
+    return Refused(Refusal::MemberOnJob, name ? *name : fmt::format("member {}", memberID));
+}
+
+// The refusal for the first listed member, in list order, that does not
+// exist (with its id) or is already on a job (with its name); None when all
+// are free.
+Result<Refused> CheckFree(platform::sql::Tx& tx, const std::vector<int64_t>& executors,
+                          const MemberStatuses& statuses) {
     for (int64_t memberID : executors) {
         const Result<std::string>& status = statuses.at(memberID);
         if (!status) {
             if (status.error().Is(platform::ErrorCode::NoRows))
-                return platform::Fail(fmt::format("executor with ID {} not found", memberID));
+                return Refused(Refusal::UnknownMember, std::to_string(memberID));
             return FailWrap("failed to query executor status", status.error());
         }
-        if (*status == "onjob")
-            return platform::Fail(fmt::format("executor with ID {} is already on another job", memberID));
+        if (*status == models::kMemberOnJob) return OnJob(tx, memberID);
     }
-    return {};
+    return Refusal::None;
 }
 
 // Puts each member back on "standby" unless an order in progress still lists
@@ -161,10 +173,14 @@ Status Release(platform::sql::Tx& tx, const MemberStatuses& members) {
     for (const auto& [memberID, status] : members) {
         if (!status && status.error().Is(platform::ErrorCode::NoRows)) continue;  // no such member
         int64_t inProgress = 0;
-        if (auto read = tx.QueryRow(kOrdersInProgressOfMember, {memberID}).Scan(inProgress); !read)
+        if (auto read = tx.QueryRow(kOrdersInProgressOfMember, {memberID, models::kOrderInProgress}).Scan(inProgress);
+            !read)
             return FailWrap("failed to count the member's orders in progress", std::move(read.error()));
         if (inProgress > 0) continue;
-        if (auto s = Run(tx, "failed to update member status to standby", kMemberStandby, {memberID}); !s) return s;
+        if (auto s = Run(tx, "failed to update member status to standby", kSetMemberStatus,
+                         {models::kMemberStandby, memberID});
+            !s)
+            return s;
     }
     return {};
 }
@@ -179,18 +195,25 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
     return {};
 }
 
-Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task) {
-    auto inserted = tx.Exec(kInsertOrder, {task.Priority, task.TimeDisplay, task.TimeSort, task.Requester,
-                                           task.Location, task.Device, task.Problem, task.WorkingHours, task.Status});
+Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                            std::optional<int64_t> recorder) {
+    const auto values = models::ValuesOf(task);
+    auto inserted = tx.Exec(kInsertOrder, std::span<const platform::sql::Arg>(values));
     if (!inserted) return platform::Fail(std::move(inserted.error()));
-    return inserted->lastInsertId;
+    const int64_t orderID = inserted->lastInsertId;
+    if (recorder) {
+        if (auto kept = tx.Exec(kInsertRecorder, {orderID, *recorder}); !kept)
+            return FailWrap("failed to record who recorded the order", std::move(kept.error()));
+    }
+    return orderID;
 }
 
-platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task) {
-    return RetryOnConflict([&]() -> Result<int64_t> {
+platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task,
+                                                          std::optional<int64_t> recorder) {
+    return RetryOnConflict(*clock, [&]() -> Result<int64_t> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
-        auto inserted = InsertOrder(*tx, task);
+        auto inserted = InsertOrder(*tx, task, recorder);
         if (!inserted) return platform::Fail(std::move(inserted.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
         return *inserted;
@@ -203,13 +226,14 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
     const auto& executors = req.Executors ? *req.Executors : kNone;
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
 
-    return RetryOnConflict([&]() -> LifecycleOutcome {
+    return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
         if (!tx)
             return std::unexpected(
                 StepFailure{FailedStep::Assignment, Error::Wrap("failed to begin transaction", std::move(tx.error()))});
-        if (auto checked = CheckOrderAndCaller(*tx, orderID, callerID); !checked || *checked != Refusal::None)
-            return checked;
+        auto checked = CheckOrderAndCaller(*tx, orderID, callerID);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        if (*checked != Refusal::None) return *checked;
 
         auto previous = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query old executors",
                                       "failed to scan executor ID");
@@ -220,13 +244,18 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
         involved.insert(involved.end(), previous->begin(), previous->end());
         auto members = LockMembers(*tx, std::move(involved));
         if (!members) return WriteFailed(std::move(members.error()));
-        if (auto free = CheckFree(executors, *members); !free) return WriteFailed(std::move(free.error()));
+        auto free = CheckFree(*tx, executors, *members);
+        if (!free) return WriteFailed(std::move(free.error()));
+        if (*free != Refusal::None) return *free;
 
         auto write = [&]() -> Status {
             if (auto st = Run(*tx, "failed to update order status", kStartOrder, {req.Status, orderID}); !st) return st;
             if (auto st = ReplaceExecutors(*tx, orderID, executors); !st) return st;
             for (int64_t memberID : executors) {
-                if (auto st = Run(*tx, "failed to update member status", kMemberOnJob, {memberID}); !st) return st;
+                if (auto st =
+                        Run(*tx, "failed to update member status", kSetMemberStatus, {models::kMemberOnJob, memberID});
+                    !st)
+                    return st;
             }
             if (auto st = Run(*tx, "failed to delete old safety checklist", kDeleteChecklist, {orderID}); !st)
                 return st;
@@ -243,7 +272,7 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
 
 LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t callerID,
                                                     const models::CompleteWorkOrder& req) {
-    return RetryOnConflict([&]() -> LifecycleOutcome {
+    return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
         if (!tx)
             return std::unexpected(
@@ -259,8 +288,9 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
         if (items == 0) return Refusal::ChecklistEmpty;
 
         auto write = [&]() -> Status {
+            const auto values = models::ValuesOf(req, orderID);
             if (auto st = Run(*tx, "failed to update order completion", kFinishOrder,
-                              {req.Status, req.CompletedAtDisplay, orderID});
+                              std::span<const platform::sql::Arg>(values));
                 !st)
                 return st;
             auto executors =
@@ -278,7 +308,7 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
 }
 
 Status workOrderRepository::DeleteOrder(int64_t orderID) {
-    return RetryOnConflict([&]() -> Status {
+    return RetryOnConflict(*clock, [&]() -> Status {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
@@ -297,7 +327,7 @@ Status workOrderRepository::DeleteOrder(int64_t orderID) {
 }
 
 Result<Refusal> workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) {
-    return RetryOnConflict([&]() -> Result<Refusal> {
+    return RetryOnConflict(*clock, [&]() -> Result<Refusal> {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         // Replacements of one order (here or by a take) run one after the

@@ -12,26 +12,15 @@
 
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
-#include "repository/working_hours.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
 namespace repository {
 namespace {
 
 using platform::Status;
-using platform::sql::Column;
-using platform::sql::Null;
-using W = models::WorkOrder;
 
-// An order row: a NULL text reads as empty text, but a NULL requester stays
-// null; working hours are the leading integer of the stored text.
-constexpr auto kOrderColumns = platform::sql::Columns(
-    Column("o.ID", &W::ID), Column("o.Priority", &W::Priority, Null::Empty),
-    Column("o.TimeDisplay", &W::Time, Null::Empty), Column("o.Requester", &W::Requester, Null::Kept),
-    Column("o.Location", &W::Location, Null::Empty), Column("o.Device", &W::Device, Null::Empty),
-    Column("o.Problem", &W::Problem, Null::Empty),
-    Column("o.WorkingHours", &W::WorkingHours, Null::Kept, ParseWorkingHours),
-    Column("o.Status", &W::Status, Null::Empty), Column("o.CompletedAt", &W::CompletedAt, Null::Empty));
+// An order row, as the record's description reads it.
+constexpr auto kOrderColumns = models::ColumnsOf<models::WorkOrder>();
 
 // The order id is the table's primary key, so neither list needs DISTINCT;
 // the Operator list reads its orders through a semi-join, which returns each
@@ -47,6 +36,12 @@ const std::string kOrdersOfExecutor = platform::sql::Select(
 constexpr std::string_view kAllExecutors = "SELECT ID, Executors FROM executors";
 constexpr std::string_view kExecutorsOfExecutorsOrders =
     "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT ID FROM executors WHERE Executors = ?)";
+// The orders a member recorded (order_recorders), and their executors.
+const std::string kOrdersOfRecorder = platform::sql::Select(
+    kOrderColumns,
+    "FROM orders o WHERE o.ID IN (SELECT OrderID FROM order_recorders WHERE MemberID = ?) ORDER BY o.ID DESC");
+constexpr std::string_view kExecutorsOfRecordersOrders =
+    "SELECT e.ID, e.Executors FROM executors e WHERE e.ID IN (SELECT OrderID FROM order_recorders WHERE MemberID = ?)";
 
 // The listed order with this id, or null; the list runs from the highest id
 // down.
@@ -149,6 +144,15 @@ platform::Result<WorkOrderList> workOrderRepository::GetTasksByExecutor(int64_t 
                           .wrapScanError = false,
                           .logExecutorError = false},
                          {executorID});
+}
+
+platform::Result<WorkOrderList> workOrderRepository::GetTasksRecordedBy(int64_t memberID) {
+    return readOrderList({.orders = kOrdersOfRecorder,
+                          .executors = kExecutorsOfRecordersOrders,
+                          .queryLog = "Error querying orders by recorder",
+                          .wrapScanError = true,
+                          .logExecutorError = true},
+                         {memberID});
 }
 
 }  // namespace repository

@@ -4,8 +4,9 @@
 
 namespace repository {
 
-std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db) {
-    return std::make_shared<workOrderRepository>(std::move(db));
+std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db,
+                                                            std::shared_ptr<const platform::Clock> clock) {
+    return std::make_shared<workOrderRepository>(std::move(db), std::move(clock));
 }
 
 }  // namespace repository

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/kaizen_struct.hpp"
+#include "models/refusal.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
@@ -35,12 +37,8 @@ struct KeyedCreate {
 
 // Why a lifecycle write was not made, found inside its transaction with the
 // order's row locked; None when it was made.
-enum class Refusal {
-    None,
-    OrderNotFound,   // no order has the id
-    NotAssigned,     // the caller is not one of the order's executors
-    ChecklistEmpty,  // a completion of an order without checklist items
-};
+using models::Refusal;
+using models::Refused;
 
 // The part of a take or completion whose statement failed: the check of the
 // caller's assignment (the order's lock included), the checklist check, or
@@ -53,20 +51,24 @@ struct StepFailure {
     bool Is(platform::ErrorCode code) const { return error.Is(code); }
 };
 
-using LifecycleOutcome = std::expected<Refusal, StepFailure>;
+using LifecycleOutcome = std::expected<Refused, StepFailure>;
 
 class WorkOrderRepository {
   public:
     virtual ~WorkOrderRepository() = default;
 
     // Completes the order when it exists, callerID is one of its executors
-    // and it has a checklist item.
+    // and it has a checklist item (OrderNotFound, NotAssigned, ChecklistEmpty).
     virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) = 0;
-    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) = 0;
-    // Creates the order and records the key with the answer (status 201, the
-    // new id) in one transaction, unless the key is recorded already.
+    // Creates the order; with a recorder, also the row naming the member who
+    // recorded it, in the same transaction.
+    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder) = 0;
+    // Creates the order (and its recorder's row) and records the key with
+    // the answer (status 201, the new id) in one transaction, unless the key
+    // is recorded already.
     virtual platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                         std::string_view requestHash) = 0;
+                                                         std::string_view requestHash,
+                                                         std::optional<int64_t> recorder) = 0;
     // True when the database holds the table of idempotency keys.
     virtual platform::Result<bool> HasIdempotencyKeys() = 0;
     // Deletes the order and every row of it; an id without an order removes
@@ -77,20 +79,32 @@ class WorkOrderRepository {
     // The order's items, sorted by text; nullopt when no order has the id.
     virtual platform::Result<std::optional<ChecklistItems>> GetSafetyChecklist(int64_t orderID) = 0;
     virtual platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) = 0;
-    // Takes the order when it exists and callerID is one of its executors.
+    // Takes the order when it exists, callerID is one of its executors and
+    // every listed executor exists and is free (OrderNotFound, NotAssigned,
+    // UnknownMember with the member's id, MemberOnJob with the member's name).
     virtual LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) = 0;
+    // The orders the member recorded, as the other lists give them; needs
+    // the table of recorders.
+    virtual platform::Result<WorkOrderList> GetTasksRecordedBy(int64_t memberID) = 0;
     // Replaces the order's checklist; OrderNotFound (nothing written) when no
     // order has the id.
     virtual platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) = 0;
 };
 
-// The repository shares the handle; it never closes it.
-std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db);
+// The repository shares the handle; it never closes it. Retries of a write
+// pause on clock.
+std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db,
+                                                            std::shared_ptr<const platform::Clock> clock);
 
 // Whether the database keeps idempotency keys, asked on the handle when
 // first needed; a missing table is warned of once ("run workorder-admin
 // migrate") and looked for again every kTableRecheck.
 std::shared_ptr<TablePresence> NewIdempotencyKeysPresence(std::shared_ptr<platform::sql::DB> db,
                                                           std::shared_ptr<const platform::Clock> clock);
+
+// Whether the database keeps who recorded each order (order_recorders),
+// asked and warned of the same way.
+std::shared_ptr<TablePresence> NewOrderRecordersPresence(std::shared_ptr<platform::sql::DB> db,
+                                                         std::shared_ptr<const platform::Clock> clock);
 
 }  // namespace repository

@@ -13,18 +13,21 @@ namespace repository {
 
 class workOrderRepository final : public WorkOrderRepository {
   public:
-    explicit workOrderRepository(std::shared_ptr<platform::sql::DB> handle) : db(std::move(handle)) {}
+    workOrderRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
+        : db(std::move(handle)), clock(std::move(timeSource)) {}
 
     LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) override;
-    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task) override;
+    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder) override;
     platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                 std::string_view requestHash) override;
+                                                 std::string_view requestHash,
+                                                 std::optional<int64_t> recorder) override;
     platform::Result<bool> HasIdempotencyKeys() override;
     platform::Status DeleteOrder(int64_t orderID) override;
     platform::Result<WorkOrderList> GetAllTasks() override;
     platform::Result<models::Kaizen> GetKaizenMetrics() override;
     platform::Result<std::optional<ChecklistItems>> GetSafetyChecklist(int64_t orderID) override;
     platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) override;
+    platform::Result<WorkOrderList> GetTasksRecordedBy(int64_t memberID) override;
     LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) override;
     platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) override;
 
@@ -45,6 +48,7 @@ class workOrderRepository final : public WorkOrderRepository {
     platform::Result<models::Kaizen> countKaizens();
 
     std::shared_ptr<platform::sql::DB> db;
+    std::shared_ptr<const platform::Clock> clock;
     platform::workers::SharedRead<platform::Result<models::Kaizen>> kaizenRead;
 };
 
@@ -71,8 +75,10 @@ platform::Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::W
                                     std::string_view query, platform::sql::Args args, int64_t& failedOrder,
                                     size_t& orphans);
 
-// Inserts a new order's row; answers its id.
-platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task);
+// Inserts a new order's row, and with a recorder the row naming who
+// recorded it; answers the order's id.
+platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                                      std::optional<int64_t> recorder);
 
 // Inserts an order's checklist items with as few statements as the count
 // allows (rows in batches of powers of two, so each connection prepares at

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 
-#include "config/db.hpp"
 #include "controllers/health_controller.hpp"
 
 namespace routes {
@@ -15,15 +14,14 @@ constexpr std::chrono::milliseconds kReadyDeadline{2000};
 
 }  // namespace
 
-void RegisterHealthRoutes(platform::http::Engine& engine, platform::http::OperatorNetworks operators) {
+void RegisterHealthRoutes(platform::http::Engine& engine, const Services& services) {
     engine.GET("/healthz", {controllers::HealthzHandler});
     engine.HEAD("/healthz", {controllers::HealthzHandler});
-    // config::DB is read at each check: it is set once before the routes are built.
     auto probe = std::make_shared<const controllers::ReadinessProbe>(
-        [] { return controllers::DatabaseReadiness(config::DB); }, kReadyDeadline);
+        [db = services.db] { return controllers::DatabaseReadiness(db); }, kReadyDeadline);
     auto ready = controllers::ReadyzHandler(
         std::move(probe),
-        [operators = std::move(operators)](const platform::http::Context& c) { return operators.Allows(c.Req()); });
+        [operators = services.Operators()](const platform::http::Context& c) { return operators.Allows(c.Req()); });
     auto blocking = engine.Group("");
     blocking.RunOnWorkers();
     blocking.GET("/readyz", {ready});

@@ -2,16 +2,23 @@
 
 #include <utility>
 
-#include "repository/workorder_repository.hpp"
-
 namespace routes {
 
-Services NewServices(std::shared_ptr<platform::sql::DB> db, std::shared_ptr<const platform::Clock> clock,
-                     const config::Hardening& limits, platform::http::TrustedProxies proxies,
-                     std::chrono::nanoseconds hashCost) {
+Services NewServices(const config::ServerSettings& settings, std::shared_ptr<platform::sql::DB> db,
+                     std::shared_ptr<const platform::Clock> clock, std::chrono::nanoseconds hashCost) {
+    const config::Limits& limits = settings.limits;
     Services services;
+    services.db = db;
     services.clock = std::move(clock);
-    if (db) services.idempotencyKeys = repository::NewIdempotencyKeysPresence(std::move(db), services.clock);
+    services.members = repository::NewMemberRepository(db, services.clock);
+    if (db) {
+        services.workOrders = repository::NewWorkOrderRepository(db, services.clock);
+        services.assignments = repository::NewAssignmentRepository(db, services.clock);
+        services.orderPages = repository::NewOrderPageRepository(db, services.clock);
+        services.orderCounts = repository::NewOrderCountRepository(db, services.clock);
+        services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
+        services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);
+    }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(
         controllers::ThrottleLimits{.perAddress = limits.loginPerAddress,
@@ -22,7 +29,10 @@ Services NewServices(std::shared_ptr<platform::sql::DB> db, std::shared_ptr<cons
     if (limits.fullListMaxConcurrent > 0)
         services.wholeLists =
             std::make_shared<platform::workers::Admission>(limits.fullListMaxConcurrent, limits.fullListMaxConcurrent);
-    services.proxies = std::move(proxies);
+    services.checklist = {.maxItems = limits.checklistMaxItems, .itemMaxBytes = limits.checklistItemMaxBytes};
+    services.proxies = settings.trustedProxies;
+    services.operatorNetworks = settings.metricsAllow;
+    services.requireChecklistAtTake = settings.requireChecklistAtTake;
     return services;
 }
 

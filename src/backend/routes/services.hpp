@@ -1,39 +1,66 @@
 #pragma once
-// What the controllers share across requests beyond the database handle,
-// built once at start-up and passed to the route tables: none of it is a
-// hidden static, so a test or a second assembly can build its own.
+// The application assembled in one place from the settings: the database
+// handle, the repositories over it, the hashing threads, the login throttle,
+// the clock and the checks of the database's shape. Built once at start-up
+// and handed to the route tables, which give each controller what it uses;
+// nothing below reads a process-wide value, so a test or a second assembly
+// builds its own.
 
 #include <chrono>
 #include <memory>
 
 #include "config/settings.hpp"
+#include "controllers/checklist_limits.hpp"
 #include "controllers/login_throttle.hpp"
 #include "controllers/password_hashing.hpp"
 #include "platform/clock.hpp"
+#include "platform/http/client_address.hpp"
 #include "platform/http/proxies.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/workers/admission.hpp"
+#include "repository/member_repository.hpp"
+#include "repository/order_counts.hpp"
+#include "repository/order_page.hpp"
 #include "repository/table_presence.hpp"
+#include "repository/workorder_assignment.hpp"
+#include "repository/workorder_repository.hpp"
 
 namespace routes {
 
 struct Services {
+    // Null when the settings could not be parsed: the work order routes are
+    // then left out, and the member repository fails every call at once.
+    std::shared_ptr<platform::sql::DB> db;
     std::shared_ptr<const platform::Clock> clock;
-    // Null without a database handle.
+    std::shared_ptr<repository::MemberRepository> members;
+    // Null without a database handle, as is the presence check below.
+    std::shared_ptr<repository::WorkOrderRepository> workOrders;
+    std::shared_ptr<repository::AssignmentRepository> assignments;
+    std::shared_ptr<repository::OrderPageRepository> orderPages;
+    std::shared_ptr<repository::OrderCountRepository> orderCounts;
+    // Whether the database keeps idempotency keys, asked while serving.
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
+    // Whether who recorded each order is kept; null without a database handle.
+    std::shared_ptr<repository::TablePresence> orderRecorders;
+    // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
+    bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;
     std::shared_ptr<controllers::LoginThrottle> throttle;
     // The bound on whole order lists built at once; null without one.
     std::shared_ptr<platform::workers::Admission> wholeLists;
+    controllers::ChecklistLimits checklist;
     // The proxies whose forwarding headers name the client that logins and
     // hashing count by.
     platform::http::TrustedProxies proxies;
+    // The networks that may read /metrics and why /readyz is not ready.
+    platform::http::TrustedProxies operatorNetworks;
+
+    platform::http::OperatorNetworks Operators() const { return {operatorNetworks, proxies}; }
 };
 
 // hashCost: the measured cost of one password hash, from which the hashing
 // places follow. db may be null.
-Services NewServices(std::shared_ptr<platform::sql::DB> db, std::shared_ptr<const platform::Clock> clock,
-                     const config::Hardening& limits, platform::http::TrustedProxies proxies,
-                     std::chrono::nanoseconds hashCost);
+Services NewServices(const config::ServerSettings& settings, std::shared_ptr<platform::sql::DB> db,
+                     std::shared_ptr<const platform::Clock> clock, std::chrono::nanoseconds hashCost);
 
 }  // namespace routes

@@ -4,7 +4,8 @@
 
 namespace routes {
 
-// POST /register, POST /login, and GET /profile behind the authentication gate.
+// POST /register, POST /login, GET /members (only with a database handle)
+// and GET /profile behind the authentication gate.
 void RegisterUserRoutes(platform::http::RouterGroup& rg, const Services& services);
 
 }  // namespace routes

@@ -1,22 +1,10 @@
 #include "routes/workorder_routes.hpp"
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <utility>
-
-#include "config/db.hpp"
 #include "controllers/assignment_controller.hpp"
 #include "controllers/order_page_controller.hpp"
-#include "controllers/user_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
 #include "platform/log/log.hpp"
-#include "repository/member_repository.hpp"
-#include "repository/order_counts.hpp"
-#include "repository/order_page.hpp"
-#include "repository/workorder_assignment.hpp"
-#include "repository/workorder_repository.hpp"
 #include "routes/adapters.hpp"
 #include "routes/page_adapter.hpp"
 
@@ -25,39 +13,36 @@ namespace {
 
 using controllers::AssignmentController;
 using controllers::OrderPageController;
-using controllers::UserController;
 using controllers::WorkOrderController;
 
 }  // namespace
 
 void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& services) {
-    if (!config::DB) {
+    if (!services.db) {
         platform::log::Line("ERROR: Database connection required for API routes.");
         return;
     }
     // Nothing here asks the database: what its tables hold is learned while
     // serving (see repository/table_presence.hpp).
-    auto members = repository::NewMemberRepository(config::DB);
-    auto controller =
-        controllers::NewWorkOrderController(repository::NewWorkOrderRepository(config::DB), services.idempotencyKeys);
-    controller->WholeLists = services.wholeLists;
-
-    rg.GET("/members",
-           {Bind(controllers::NewUserController(members, services.hasher, services.throttle, services.proxies),
-                 &UserController::GetMembersHandler)});
+    auto controller = controllers::NewWorkOrderController({.repo = services.workOrders,
+                                                           .idempotencyKeys = services.idempotencyKeys,
+                                                           .recorders = services.orderRecorders,
+                                                           .checklist = services.checklist,
+                                                           .requireChecklistAtTake = services.requireChecklistAtTake,
+                                                           .wholeLists = services.wholeLists});
+    // Pages and counts: what the board and the summary read again and again.
+    auto pages = controllers::NewOrderPageController(services.orderPages, services.orderCounts);
 
     auto authorized = rg.Group("");
     authorized.Use(middleware::AuthMiddleware());
     authorized.GET("/kaizen", {Bind(controller, &WorkOrderController::GetKaizenHandler)});
 
-    // Pages and counts: what the board and the summary read again and again.
-    auto pages = controllers::NewOrderPageController(repository::NewOrderPageRepository(config::DB),
-                                                     repository::NewOrderCountRepository(config::DB));
-
     auto workorders = authorized.Group("/workorders");
     workorders.POST("", {Bind(controller, &WorkOrderController::CreateTaskHandler)});
     workorders.GET("", {PageOrWhole(Bind(pages, &OrderPageController::GetOrderPageHandler),
                                     Bind(controller, &WorkOrderController::GetTaskListHandler))});
+    workorders.GET("/recorded", {Bind(controller, &WorkOrderController::GetRecordedTasksHandler)});
+    workorders.GET("/counts", {Bind(pages, &OrderPageController::GetOrderCountsHandler)});
     workorders.POST("/:id/take", {Bind(controller, &WorkOrderController::TakeOrderHandler)});
     workorders.PATCH("/:id/complete", {Bind(controller, &WorkOrderController::CompleteOrderHandler)});
     workorders.DELETE("/:id",
@@ -65,14 +50,11 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     workorders.GET("/:id/checklist", {Bind(controller, &WorkOrderController::GetSafetyChecklistHandler)});
     workorders.PUT("/:id/checklist", {Bind(controller, &WorkOrderController::UpdateSafetyChecklistHandler)});
 
-    // Routes beyond the life cycle above; none of them changes what another
-    // route answers.
-    auto assignments = controllers::NewAssignmentController(repository::NewAssignmentRepository(config::DB));
+    auto assignments = controllers::NewAssignmentController(services.assignments);
     workorders.PUT("/:id/executors",
                    {middleware::AdminMiddleware(), Bind(assignments, &AssignmentController::AssignExecutorsHandler)});
     workorders.GET("/checklists", {PageOrWhole(Bind(pages, &OrderPageController::GetChecklistCountPageHandler),
                                                Bind(assignments, &AssignmentController::GetChecklistCountsHandler))});
-    workorders.GET("/counts", {Bind(pages, &OrderPageController::GetOrderCountsHandler)});
 }
 
 }  // namespace routes

@@ -4,8 +4,8 @@
 
 namespace routes {
 
-// The work order API, the member list and the kaizen summary; nothing when
-// no database handle exists.
+// The work order API and the kaizen summary; nothing when no database
+// handle exists.
 void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& services);
 
 }  // namespace routes

@@ -1,31 +1,42 @@
 #include "utils/error.hpp"
 
+#include <atomic>
+#include <utility>
+
 #include "platform/log/log.hpp"
 
 namespace utils {
 namespace {
 
-bool AllowsBody(int status) { return !(status >= 100 && status < 200) && status != 204 && status != 304; }
+// Set once at start, before the first request, and read by every worker.
+std::atomic<std::shared_ptr<platform::log::LineLimiter>> errorLineLimiter;
+
+// A limiter key is the client and the message, apart.
+constexpr char kKeySeparator = '\n';
+
+std::string HeldBack(uint64_t count, std::string_view client) {
+    return fmt::format("{} more like it from {} held back", count, client);
+}
+
+// Tells the held-back lines of the keys that have gone quiet.
+void TellQuietKeys(platform::log::LineLimiter& limiter) {
+    for (const auto& quiet : limiter.Sweep()) {
+        const auto split = quiet.key.find(kKeySeparator);
+        const std::string_view client = std::string_view(quiet.key).substr(0, split);
+        const std::string_view message = std::string_view(quiet.key).substr(split + 1);
+        platform::log::Printf("[ERROR] {}: {}", message, HeldBack(quiet.suppressed, client));
+    }
+}
 
 }  // namespace
 
-void WriteJSON(Context& c, int status, std::string body) {
-    if (!AllowsBody(status)) body.clear();
-    c.Data(status, kJSONContentType, std::move(body));
-}
-
-void WriteSharedJSON(Context& c, int status, std::shared_ptr<const platform::http::SharedBody> body) {
-    if (!AllowsBody(status)) return WriteJSON(c, status, {});
-    c.SharedData(status, kJSONContentType, std::move(body));
+void SetErrorLogLimiter(std::shared_ptr<platform::log::LineLimiter> limiter) {
+    errorLineLimiter.store(std::move(limiter));
 }
 
 void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail) {
     ErrorResponse response{status, std::string(message), std::string(detail)};
     WriteJSON(c, status, platform::json::Encode(response));
-}
-
-void RespondWithMessage(Context& c, int status, std::string_view message) {
-    WriteJSON(c, status, platform::json::Encode(platform::json::Map().Set("message", message)));
 }
 
 void Unauthorized(Context& c, std::string_view message) { RespondError(c, 401, message); }
@@ -39,7 +50,20 @@ void RespondRefusal(Context& c) {
 }
 
 void InternalServerError(Context& c, std::string_view message, const platform::Error& err) {
-    LogError(message, &err);
+    auto limiter = errorLineLimiter.load();
+    if (!limiter) {
+        LogError(message, &err);
+        return RespondError(c, 500, message);
+    }
+    TellQuietKeys(*limiter);
+    const std::string client = c.ClientIP();
+    std::string key = client;
+    key += kKeySeparator;
+    key += message;
+    const auto verdict = limiter->Admit(key);
+    if (verdict.write && verdict.suppressed == 0) LogError(message, &err);
+    if (verdict.write && verdict.suppressed > 0)
+        platform::log::Printf("[ERROR] {}: {} ({})", message, err.Text(), HeldBack(verdict.suppressed, client));
     RespondError(c, 500, message);
 }
 

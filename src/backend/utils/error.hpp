@@ -1,10 +1,10 @@
 #pragma once
-// The API's answers and the server-side error log. A handler or gate answers
-// through exactly one of these operations and returns; 500 answers carry only
-// the caller's fixed message, the underlying error goes only to the log.
+// The API's error answers and the server-side error log. A handler or gate
+// answers through exactly one of these operations (or one of utils/response.hpp)
+// and returns; 500 answers carry only the caller's fixed message, the
+// underlying error goes only to the log.
 //
-// Shapes: the error envelope ErrorResponse {"code","message"[,"details"]}; a
-// bare body (RespondSuccess); the message envelope {["data",]"message"}.
+// Shape: the error envelope ErrorResponse {"code","message"[,"details"]}.
 
 #include <concepts>
 #include <cstdint>
@@ -15,7 +15,9 @@
 
 #include "platform/http/context.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log/line_limiter.hpp"
 #include "platform/result.hpp"
+#include "utils/response.hpp"
 
 namespace utils {
 
@@ -34,13 +36,6 @@ constexpr auto JsonFields(std::type_identity<ErrorResponse>) {
                                 Field("details", &ErrorResponse::Details, kOmitEmpty));
 }
 
-inline constexpr std::string_view kJSONContentType = "application/json; charset=utf-8";
-
-// Writes status and an already encoded JSON body.
-void WriteJSON(Context& c, int status, std::string body);
-// The same with an encoded body that other answers send too.
-void WriteSharedJSON(Context& c, int status, std::shared_ptr<const platform::http::SharedBody> body);
-
 void RespondErrorWithDetail(Context& c, int status, std::string_view message, std::string_view detail);
 
 // Status `status`, body ErrorResponse{status, message, first detail}; details
@@ -52,27 +47,6 @@ requires(std::convertible_to<const Details&, std::string_view>&&...) void Respon
     std::string_view first;
     (void)((first = details, true) || ...);  // || stops after the first
     RespondErrorWithDetail(c, status, message, first);
-}
-
-// 204: the status alone, no body and no Content-Type. Otherwise `data`
-// itself as the body.
-template <class T>
-void RespondSuccess(Context& c, int status, const T& data) {
-    if (status == 204) {
-        c.StatusOnly(204);
-        return;
-    }
-    WriteJSON(c, status, platform::json::Encode(data));
-}
-
-// {"message": message}
-void RespondWithMessage(Context& c, int status, std::string_view message);
-
-// {"data": data, "message": message}; "data" is written even when it encodes
-// as null.
-template <class T>
-void RespondWithMessage(Context& c, int status, std::string_view message, const T& data) {
-    WriteJSON(c, status, platform::json::Encode(platform::json::Map().Set("data", data).Set("message", message)));
 }
 
 template <class... Details>
@@ -93,8 +67,17 @@ void Conflict(Context& c, std::string_view message);
 void RespondRefusal(Context& c);
 
 // Logs "[ERROR] <message>: <error text>", then answers 500 with the message
-// alone; the error's text never reaches the client.
+// alone; the error's text never reaches the client. With a limiter set
+// (SetErrorLogLimiter), lines of one client and message beyond its limits
+// are held back and counted: the next line written tells how many with
+// " (N more like it from <client> held back)", and once the client has been
+// quiet a while a line of its own does ("[ERROR] <message>: N more like it
+// from <client> held back").
 void InternalServerError(Context& c, std::string_view message, const platform::Error& err);
+
+// The limiter of InternalServerError's lines; none (every line written)
+// until set, once, at start.
+void SetErrorLogLimiter(std::shared_ptr<platform::log::LineLimiter> limiter);
 
 // "[ERROR] <message>: <error text>", or "[ERROR] <message>" when err is null.
 void LogError(std::string_view message, const platform::Error* err = nullptr);

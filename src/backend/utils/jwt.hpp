@@ -43,7 +43,7 @@ constexpr auto JsonFields(std::type_identity<Claims>) {
         Field("iat", &Claims::IssuedAt, kOmitEmpty | kAnyNumber), Field("jti", &Claims::TokenID, kOmitEmpty));
 }
 
-inline constexpr int64_t kTokenLifetimeSeconds = 24 * 60 * 60;
+inline constexpr int64_t kTokenLifetimeSeconds = int64_t{24} * 60 * 60;
 
 // Reads the signing key from JWT_SECRET (its bytes as they stand). Fails,
 // with one line that says how to set it, when the variable is unset or empty:

@@ -1,71 +1,55 @@
-// The board's dialogs: a new work order, assigning executors, taking an
-// order, editing its safety checklist, and confirming a completion or a
-// deletion.
+// The board's dialogs: a new work order, assigning technicians, taking an
+// order (take-dialog.js), editing its safety checklist, and confirming a
+// completion or a deletion.
 
 import { listMembers, send } from './api.js';
-import { $, $$, el, replaceChildren, say } from './dom.js';
+import { $, $$, el, replaceChildren } from './dom.js';
+import { memberChoice, openDialog, sayInDialog, sendFromDialog } from './dialog-kit.js';
+import { orderSnapshot } from './kept-rules.js';
+import { keptNote } from './kept-words.js';
 import { orderRequest } from './order-requests.js';
 import { orderTitle } from './orders.js';
 import { newKey, outbox } from './outbox.js';
 import { draft, session } from './storage.js';
+import { wireTake } from './take-dialog.js';
 import { clock, displayTime, parseDisplayTime } from './time.js';
-import { label, MEMBER_STATUS, MEMBER_STATUS_LABELS, STANDARD_CHECKS } from './vocab.js';
+import { MEMBER_STATUS, STANDARD_CHECKS } from './vocab.js';
+
+const TEXT = {
+  timeFormat: 'Write the time as YYYY-MM-DD HH:MM, for example 2024-05-31 14:05.',
+  created: (message, id, admin) =>
+    `${message} (#${id}).${admin ? '' : ' It is under Recorded by me, and on your board once you are named as a technician.'}`,
+  complete: {
+    heading: (id) => `Complete work order #${id}?`,
+    text: (title, problem) => `${title}: “${problem}”. Its technicians become available again.`,
+    confirmLabel: 'Complete',
+    cancelLabel: 'Not yet',
+  },
+  remove: {
+    heading: (id) => `Delete work order #${id}?`,
+    text: (title, problem) => `${title}: “${problem}”. This cannot be undone.`,
+    confirmLabel: (id) => `Delete #${id}`,
+    cancelLabel: 'Keep it',
+  },
+  removeItem: (text) => `Remove item: ${text}`,
+  remove_: 'Remove',
+  checklistItem: 'Checklist item',
+};
 
 const CREATE_FIELDS = ['priority', 'requester', 'location', 'device', 'problem', 'time', 'workingHours'];
-
-function openDialog(dialog, message) {
-  say(message, '');
-  dialog.showModal();
-}
-
-function lines(text) {
-  return text
-    .split('\n')
-    .map((line) => line.trim())
-    .filter(Boolean);
-}
-
-const KEPT_NOTE = 'can be sent when the server answers again.';
-
-// Sends a dialog's request; on success closes it and reports the API's
-// message on the board, on failure shows the API's message in the dialog.
-// With the server unavailable, keep() (when given) stores the step in the
-// outbox, to be sent by itself once the server answers again.
-async function sendFromDialog(dialog, form, message, actions, call, keep) {
-  const submit = form.querySelector('[type=submit]');
-  submit.disabled = true;
-  try {
-    const answer = await call();
-    dialog.close();
-    actions.done(answer.message);
-  } catch (error) {
-    if (error.status === 401) dialog.close();
-    else if (error.unavailable && keep) {
-      await keep();
-      dialog.close();
-      actions.failed(`${error.message} The step is kept on this device and ${KEPT_NOTE}`, 'info');
-    } else say(message, error.message, 'error');
-  } finally {
-    submit.disabled = false;
-  }
-}
 
 export function wireDialogs({ state, actions, isAdmin }) {
   for (const close of $$('[data-close]')) {
     close.addEventListener('click', () => close.closest('dialog').close());
   }
-  const create = wireCreate(actions, isAdmin);
-  const assign = wireAssign(state, actions);
-  const take = wireTake(state, actions);
-  const checklist = wireChecklist(actions);
   const confirm = wireConfirm(actions);
   return {
-    create,
-    assign,
-    take,
-    checklist,
-    remove: (order) => confirmDelete(order, confirm),
-    complete: (order) => confirmComplete(order, confirm),
+    create: wireCreate(actions, isAdmin),
+    assign: wireAssign(state, actions),
+    take: wireTake({ state, actions, ask: confirm.ask }),
+    checklist: wireChecklist(actions),
+    remove: (order) => confirmDelete(order, confirm.send),
+    complete: (order) => confirmComplete(order, confirm.send),
   };
 }
 
@@ -97,7 +81,7 @@ function wireCreate(actions, isAdmin) {
     const typed = time.trim();
     const reportedAt = typed ? parseDisplayTime(typed) : clock.now();
     if (!reportedAt) {
-      say(message, 'Write the time as YYYY-MM-DD HH:MM, for example 2024-05-31 14:05.', 'error');
+      sayInDialog(message, TEXT.timeFormat);
       form.elements.time.focus();
       return;
     }
@@ -113,17 +97,16 @@ function wireCreate(actions, isAdmin) {
       draft.clear();
       form.reset();
       dialog.close();
-      const note = isAdmin() ? '' : ' It appears on your board once you are named as an executor.';
-      actions.done(`${answer.message} (#${answer.data.id}).${note}`);
+      actions.done(TEXT.created(answer.message, answer.data.id, isAdmin()), { created: answer.data.id });
     } catch (error) {
       if (error.unavailable) {
-        await outbox.add('create', order, { key });
+        await outbox.add('create', order, { key, failedAt: clock.now().getTime(), retryAfter: error.retryAfter });
         draft.clear();
         form.reset();
         dialog.close();
-        actions.failed(`${error.message} The work order is kept on this device and ${KEPT_NOTE}`, 'info');
+        actions.kept(`${error.message} ${keptNote('create')}`);
       } else if (error.status !== 401) {
-        say(message, error.message, 'error');
+        sayInDialog(message, error.message);
       } else {
         dialog.close();
       }
@@ -143,88 +126,6 @@ function wireCreate(actions, isAdmin) {
   };
 }
 
-function checkbox(name, value, text, { checked = false, disabled = false, note = '' } = {}) {
-  const id = `${name}-${String(value).replace(/[^a-z0-9]+/gi, '-')}`;
-  return el(
-    'div',
-    { class: 'choice' },
-    el('input', { type: 'checkbox', id, name, value, checked, disabled }),
-    el('label', { for: id }, text, note ? el('span', { class: 'hint' }, ` ${note}`) : null),
-  );
-}
-
-// A member as a choice: name (marked when it is the caller), role and status.
-function memberChoice(name, member, me, { checked, disabled }) {
-  return checkbox(name, member.id, `${member.name}${member.id === me?.id ? ' (you)' : ''}`, {
-    checked,
-    disabled,
-    note: `${member.role}, ${label(MEMBER_STATUS_LABELS, member.status)}`,
-  });
-}
-
-function wireTake(state, actions) {
-  const dialog = $('#take-dialog');
-  const form = $('#take-form');
-  const message = $('#take-message');
-  let order = null;
-
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const executors = $$('input[name=executor]:checked', form).map((box) => Number(box.value));
-    const checklist = [
-      ...$$('input[name=check]:checked', form).map((box) => box.value),
-      ...lines($('#take-extra').value),
-    ];
-    if (!executors.length) {
-      say(message, 'Choose at least one executor.', 'error');
-      return;
-    }
-    const step = { executors, checklist };
-    const kept = { orderId: order.id, title: orderTitle(order) };
-    await sendFromDialog(
-      dialog,
-      form,
-      message,
-      actions,
-      () => send(orderRequest.take(order.id, step)),
-      () => outbox.add('take', step, kept),
-    );
-  });
-
-  return async (chosen) => {
-    order = chosen;
-    const me = session.member();
-    const current = new Set(order.executors ?? []);
-    if (me) current.add(me.id);
-    $('#take-summary').textContent = orderTitle(order);
-    replaceChildren(
-      $('#take-executors'),
-      state.members.map((member) => {
-        const onJob = member.status === MEMBER_STATUS.onjob;
-        return memberChoice('executor', member, me, { checked: current.has(member.id) && !onJob, disabled: onJob });
-      }),
-    );
-    const fill = (existing) => {
-      replaceChildren(
-        $('#take-checks'),
-        STANDARD_CHECKS.map((check) => checkbox('check', check, check, { checked: existing.includes(check) })),
-      );
-      $('#take-extra').value = existing.filter((item) => !STANDARD_CHECKS.includes(item)).join('\n');
-    };
-    fill([]);
-    openDialog(dialog, message);
-    // The items themselves are read only for the order being taken.
-    if (!state.checklists.get(order.id)) return;
-    try {
-      const answer = await send(orderRequest.checklist(order.id));
-      if (dialog.open) fill(answer?.checklist ?? []);
-    } catch (error) {
-      if (error.status === 401) dialog.close();
-      else say(message, error.message, 'error');
-    }
-  };
-}
-
 function wireChecklist(actions) {
   const dialog = $('#checklist-dialog');
   const form = $('#checklist-form');
@@ -240,7 +141,7 @@ function wireChecklist(actions) {
 
   function itemRow(text) {
     const row = el('li', {});
-    const input = el('input', { value: text, 'aria-label': 'Checklist item' });
+    const input = el('input', { value: text, 'aria-label': TEXT.checklistItem });
     input.value = text;
     row.append(
       input,
@@ -249,13 +150,13 @@ function wireChecklist(actions) {
         {
           type: 'button',
           class: 'button secondary small',
-          'aria-label': `Remove item: ${text}`,
+          'aria-label': TEXT.removeItem(text),
           onclick: () => {
             row.remove();
             newItem.focus();
           },
         },
-        'Remove',
+        TEXT.remove_,
       ),
     );
     return row;
@@ -284,7 +185,14 @@ function wireChecklist(actions) {
     const items = $$('input', list)
       .map((input) => input.value.trim())
       .filter(Boolean);
-    await sendFromDialog(dialog, form, message, actions, () => send(orderRequest.saveChecklist(order.id, items)));
+    await sendFromDialog({
+      dialog,
+      form,
+      message,
+      actions,
+      orderId: order.id,
+      call: () => send(orderRequest.saveChecklist(order.id, items)),
+    });
   });
 
   const save = form.querySelector('button[type="submit"]');
@@ -305,7 +213,7 @@ function wireChecklist(actions) {
       if (opening === opened) list.prepend(...(answer?.checklist ?? []).map(itemRow));
     } catch (error) {
       if (error.status === 401) dialog.close();
-      else say(message, error.message, 'error');
+      else sayInDialog(message, error.message);
     } finally {
       if (opening === opened) save.disabled = false;
     }
@@ -325,7 +233,13 @@ function wireAssign(state, actions) {
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     const executors = $$('input[name=assignee]:checked', form).map((box) => Number(box.value));
-    await sendFromDialog(dialog, form, message, actions, () => send(orderRequest.assign(order.id, executors)));
+    await sendFromDialog({
+      dialog,
+      form,
+      message,
+      actions,
+      call: () => send(orderRequest.assign(order.id, executors)),
+    });
   });
 
   function showMembers(members) {
@@ -362,23 +276,31 @@ function wireAssign(state, actions) {
   };
 }
 
-// One dialog asks before every step that cannot be taken back.
+// One dialog asks before every step that cannot be taken back. send()
+// sends the step once confirmed; ask() only answers whether the member
+// confirmed (true) or went back (false), for a dialog that sends itself.
 function wireConfirm(actions) {
   const dialog = $('#confirm-dialog');
   const form = $('#confirm-form');
   const message = $('#confirm-message');
   const ok = $('#confirm-ok');
-  let call = null;
-  let keepCall = null;
+  let step = null;
+  let answer = null; // resolves ask()
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
-    await sendFromDialog(dialog, form, message, actions, call, keepCall);
+    if (step) return sendFromDialog({ dialog, form, message, actions, ...step });
+    const resolve = answer;
+    answer = null;
+    dialog.close();
+    return resolve?.(true);
+  });
+  dialog.addEventListener('close', () => {
+    answer?.(false);
+    answer = null;
   });
 
-  return ({ heading, text, confirmLabel, cancelLabel, danger, sendNow, keep = null }) => {
-    call = sendNow;
-    keepCall = keep;
+  function open({ heading, text, confirmLabel, cancelLabel, danger = false }) {
     $('#confirm-heading').textContent = heading;
     $('#confirm-text').textContent = text;
     ok.textContent = confirmLabel;
@@ -386,28 +308,51 @@ function wireConfirm(actions) {
     $('#confirm-cancel').textContent = cancelLabel;
     openDialog(dialog, message);
     $('#confirm-cancel').focus();
+  }
+
+  return {
+    // sendNow: the step's call; keep, orderId: as sendFromDialog takes them.
+    send({ sendNow, keep = null, orderId = 0, ...words }) {
+      step = { call: sendNow, keep, orderId };
+      open(words);
+    },
+    ask(words) {
+      step = null;
+      return new Promise((resolve) => {
+        answer = resolve;
+        open(words);
+      });
+    },
   };
 }
 
 function confirmComplete(order, confirm) {
   const step = () => ({ completedAt: clock.now().toISOString() });
+  const words = TEXT.complete;
   confirm({
-    heading: `Complete work order #${order.id}?`,
-    text: `${orderTitle(order)}: “${order.problem}”. Its executors go back to standby.`,
-    confirmLabel: 'Complete',
-    cancelLabel: 'Not yet',
+    heading: words.heading(order.id),
+    text: words.text(orderTitle(order), order.problem),
+    confirmLabel: words.confirmLabel,
+    cancelLabel: words.cancelLabel,
+    orderId: order.id,
     sendNow: () => send(orderRequest.complete(order.id, step())),
-    keep: () => outbox.add('complete', step(), { orderId: order.id, title: orderTitle(order) }),
+    keep: async (failure) => {
+      const kept = { orderId: order.id, title: orderTitle(order), seen: orderSnapshot(order), ...failure };
+      await outbox.add('complete', step(), kept);
+      return 'complete';
+    },
   });
 }
 
 function confirmDelete(order, confirm) {
+  const words = TEXT.remove;
   confirm({
-    heading: `Delete work order #${order.id}?`,
-    text: `${orderTitle(order)}: “${order.problem}”. This cannot be undone.`,
-    confirmLabel: 'Delete',
-    cancelLabel: 'Keep it',
+    heading: words.heading(order.id),
+    text: words.text(orderTitle(order), order.problem),
+    confirmLabel: words.confirmLabel(order.id),
+    cancelLabel: words.cancelLabel,
     danger: true,
+    orderId: order.id,
     sendNow: () => send(orderRequest.remove(order.id)),
   });
 }

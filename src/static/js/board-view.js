@@ -1,37 +1,74 @@
 // Drawing the board: the work list (searched, filtered, sorted by priority
 // then age, optionally grouped) and the member list.
 
+import { orderCard } from './board-card.js';
 import { el, replaceChildren } from './dom.js';
-import { isAssignedTo, isOpen, selectOrders } from './orders.js';
-import { clock, timeWithAge } from './time.js';
-import { label, MEMBER_STATUS_LABELS, PRIORITIES, PRIORITY_LABELS, STATUS, STATUSES, STATUS_LABELS } from './vocab.js';
+import { busyOn, selectOrders } from './orders.js';
+import { clock } from './time.js';
+import {
+  label,
+  MEMBER_STATUS,
+  MEMBER_STATUS_LABELS,
+  PRIORITIES,
+  PRIORITY_LABELS,
+  ROLE_LABELS,
+  STATUSES,
+  STATUS_LABELS,
+} from './vocab.js';
 
-export function renderOrders(container, state, { admin, me, filters, actions }) {
+const TEXT = {
+  noOrders: 'No work orders yet.',
+  noneAssigned: 'No work orders are assigned to you yet. Orders you are named on appear here.',
+  noneRecorded: 'You have not recorded any work orders yet.',
+  noMatch: 'No work orders match this search and these filters.',
+  busy: (job) => `You are on a job${job ? ` (#${job})` : ''}: complete it before you take another order.`,
+  noMembers: 'No members yet.',
+  you: ' (you)',
+  membersCount: (all, busy) => `${all} ${all === 1 ? 'member' : 'members'}, ${busy} on a job`,
+};
+
+// view: { orders (the list shown: the board's or the recorded one), recorded
+// (true for the list of orders the member recorded), notice (a message in
+// place of that list) }. state: members, checklists, kept, expanded,
+// justAdded; the board's own orders tell whether the member is on a job.
+export function renderOrders(container, state, view, { admin, me, filters, actions }) {
   const names = new Map(state.members.map((member) => [member.id, member.name]));
-  const shown = selectOrders(state.orders, filters, me);
+  const shown = view.notice ? [] : selectOrders(view.orders, filters, me);
 
-  if (!state.orders.length) {
-    replaceChildren(
-      container,
-      el(
-        'p',
-        { class: 'empty' },
-        admin ? 'No work orders yet.' : 'No work orders are assigned to you yet. Orders you are named on appear here.',
-      ),
-    );
+  if (view.notice || !view.orders.length) {
+    let text = view.notice;
+    if (!text) text = view.recorded ? TEXT.noneRecorded : admin ? TEXT.noOrders : TEXT.noneAssigned;
+    replaceChildren(container, el('p', { class: 'empty' }, text));
     return shown;
   }
   if (!shown.length) {
-    replaceChildren(container, el('p', { class: 'empty' }, 'No work orders match this search and these filters.'));
+    replaceChildren(container, el('p', { class: 'empty' }, TEXT.noMatch));
     return shown;
   }
 
   const now = clock.now();
+  const myself = state.members.find((member) => member.id === me?.id) ?? me;
+  const busy = busyOn(state.orders, myself);
   // Orders without items are left out of the counts; unknown counts stay undefined.
   const itemsOf = (order) => (state.checklistsKnown ? (state.checklists.get(order.id) ?? 0) : undefined);
-  const card = (order) => orderCard(order, { admin, me, names, items: itemsOf(order), actions, now });
+  const keptOf = (order) => state.kept.find((entry) => entry.kind !== 'create' && entry.orderId === order.id);
+  const card = (order) =>
+    orderCard(order, {
+      admin,
+      me,
+      busyOn: busy,
+      names,
+      items: itemsOf(order),
+      keptStep: keptOf(order),
+      expanded: state.expanded.has(order.id),
+      justAdded: state.justAdded === order.id,
+      actions,
+      now,
+    });
+  // Take is not offered while the member is on a job: said once, above the list.
+  const busyNote = busy === null ? null : el('p', { class: 'notice', id: 'busy-note' }, TEXT.busy(busy));
   if (!filters.groupBy) {
-    replaceChildren(container, el('div', { class: 'order-list' }, shown.map(card)));
+    replaceChildren(container, busyNote, el('div', { class: 'order-list' }, shown.map(card)));
     return shown;
   }
 
@@ -49,113 +86,16 @@ export function renderOrders(container, state, { admin, me, filters, actions }) 
         el('div', { class: 'order-list' }, orders.map(card)),
       );
     });
-  replaceChildren(container, sections);
+  replaceChildren(container, busyNote, sections);
   return shown;
 }
 
-function badge(kind, word, labels) {
-  return el('span', { class: `badge ${kind}-${word || 'none'}` }, label(labels, word));
-}
-
-// items: the order's checklist item count, or undefined when unknown.
-function orderCard(order, { admin, me, names, items, actions, now }) {
-  const headingId = `order-${order.id}-title`;
-  const reasonId = `order-${order.id}-reason`;
-  const executorIds = order.executors ?? [];
-  const executors = executorIds.map((id) => names.get(id) ?? `member ${id}`);
-  const assignedToMe = isAssignedTo(order, me);
-  const open = isOpen(order);
-  const checklistKnown = items !== undefined;
-  const blocked = checklistKnown && !items;
-
-  const details = [
-    ['Location', order.location],
-    ['Requester', order.requester ?? '—'],
-    ['Reported', timeWithAge(order.time, now)],
-    ['Working hours', order.workingHours ?? '—'],
-    ['Executors', executors.length ? executors.join(', ') : 'none yet'],
-    order.completedAt ? ['Completed', timeWithAge(order.completedAt, now)] : null,
-  ].filter(Boolean);
-
-  const buttons = [];
-  const add = (text, action, name, extra) =>
-    buttons.push(button(text, action, `${name} work order ${order.id}`, extra));
-  if (open) {
-    if (admin && order.status !== STATUS.progress)
-      add('Assign', () => actions.open.assign(order), 'Assign executors to');
-    if (order.status !== STATUS.progress && assignedToMe) add('Take', () => actions.open.take(order), 'Take');
-    add('Checklist', () => actions.open.checklist(order), 'Checklist of');
-    if (order.status === STATUS.progress && assignedToMe) {
-      add('Complete', () => actions.open.complete(order), 'Complete', {
-        disabled: blocked,
-        'aria-describedby': blocked ? reasonId : undefined,
-      });
-    }
-  }
-  if (admin) add('Delete', () => actions.open.remove(order), 'Delete', { class: 'button danger small' });
-
-  let checklistLine = null;
-  if (open && checklistKnown) {
-    checklistLine = items
-      ? el('p', { class: 'checklist-state ok' }, `Safety checklist: ${items} ${items === 1 ? 'item' : 'items'}`)
-      : el(
-          'p',
-          { class: 'checklist-state missing', id: reasonId },
-          order.status === STATUS.progress
-            ? 'No safety checklist yet: it must have one before it can be completed.'
-            : 'No safety checklist yet.',
-        );
-  }
-
-  return el(
-    'article',
-    {
-      // Completed orders need no attention: no priority edge.
-      class: `order-card priority-edge-${open ? order.priority || 'none' : 'done'}`,
-      'aria-labelledby': headingId,
-      dataset: { id: order.id, status: order.status, priority: order.priority },
-    },
-    el(
-      'div',
-      { class: 'order-head' },
-      el('h3', { id: headingId }, el('span', { class: 'order-id' }, `#${order.id}`), ' ', order.device || 'Work order'),
-      el(
-        'div',
-        { class: 'badges' },
-        badge('priority', order.priority, PRIORITY_LABELS),
-        badge('status', order.status, STATUS_LABELS),
-      ),
-    ),
-    el('p', { class: 'problem' }, order.problem),
-    el(
-      'dl',
-      { class: 'meta' },
-      details.map(([term, value]) => el('div', {}, el('dt', {}, term), el('dd', {}, String(value)))),
-    ),
-    checklistLine,
-    buttons.length ? el('div', { class: 'actions' }, buttons) : null,
-  );
-
-  function button(text, onclick, accessibleName, extra = {}) {
-    return el(
-      'button',
-      {
-        type: 'button',
-        class: 'button small secondary',
-        'aria-label': accessibleName,
-        // Lets a redraw give focus back to the same button.
-        'data-focus-key': `${order.id}:${text}`,
-        onclick,
-        ...extra,
-      },
-      text,
-    );
-  }
-}
-
-export function renderMembers(list, members, me) {
+// The member list, and its count in the line that opens it.
+export function renderMembers(list, count, members, me) {
+  const busy = members.filter((member) => member.status === MEMBER_STATUS.onjob).length;
+  count.textContent = TEXT.membersCount(members.length, busy);
   if (!members.length) {
-    replaceChildren(list, el('li', { class: 'empty' }, 'No members yet.'));
+    replaceChildren(list, el('li', { class: 'empty' }, TEXT.noMembers));
     return;
   }
   replaceChildren(
@@ -170,10 +110,10 @@ export function renderMembers(list, members, me) {
             'span',
             { class: 'member-name' },
             member.name,
-            member.id === me?.id ? el('span', { class: 'you' }, ' (you)') : null,
+            member.id === me?.id ? el('span', { class: 'you' }, TEXT.you) : null,
           ),
-          el('span', { class: 'tag' }, member.role),
-          badge('member', member.status, MEMBER_STATUS_LABELS),
+          el('span', { class: 'tag' }, label(ROLE_LABELS, member.role)),
+          el('span', { class: `badge member-${member.status || 'none'}` }, label(MEMBER_STATUS_LABELS, member.status)),
         ),
       ),
   );

@@ -1,44 +1,80 @@
-// The connection banner: says so, visibly, when the server cannot be
-// reached or runs without its database, and sends the work orders, takes and
-// completions kept on this device by itself once the server answers again
-// (or the browser reports it is online); a button sends them at once.
+// The connection banner, and the one source of what the pages say about the
+// server and the steps kept on this device: the banner, the board's message
+// and its cards all read the state kept here (onConnectionChange).
+//
+// It says so, visibly, when the server cannot be reached or runs without
+// its database, and sends the work orders, takes and completions kept on
+// this device by itself once the server answers again (or the browser
+// reports it is online), each when its back-off allows; a button sends them
+// at once. Kept steps the server refused, or that wait for the technician's
+// confirmation, are listed with their reason and a way to discard them.
 
 import { ApiError, listMembers, NODB_MESSAGE, OFFLINE_MESSAGE, onCallOutcome } from './api.js';
 import { el, replaceChildren } from './dom.js';
-import { orderTitle } from './orders.js';
+import { isDue } from './kept-rules.js';
+import { describe, heldText, keptText, sentText } from './kept-words.js';
 import { outbox, OUTBOX_CHANGED_EVENT } from './outbox.js';
 import { sendKept as sendOutbox } from './outbox-sender.js';
 import { session } from './storage.js';
-import { label, PRIORITY_LABELS } from './vocab.js';
+import { clock, displayTime } from './time.js';
 
 const PROBE_WHILE_DOWN_MS = 5000;
 const PROBE_WHILE_UP_MS = 30000;
 
-const DOWN_TEXT = {
-  offline: OFFLINE_MESSAGE,
-  nodb: NODB_MESSAGE,
-  dberror: 'The server cannot use its database right now.',
+const TEXT = {
+  down: {
+    offline: OFFLINE_MESSAGE,
+    nodb: NODB_MESSAGE,
+    dberror: 'The server cannot use its database right now.',
+  },
+  keptWhileDown:
+    'Work orders, takes and completions you enter now are kept on this device and sent when it answers again.',
+  staleFigures: 'The figures shown may be out of date.',
+  signInToSend: 'Sign in to send them.',
+  openBoard: 'Open the board to send them.',
+  tryAgain: 'Try again',
+  sendNow: 'Send kept steps now',
+  sending: 'Sending…',
+  send: 'Send',
+  discard: 'Discard',
+  retryAt: (date) => `not sent yet, tried again at ${displayTime(date).slice(11)}`,
+  entryName: (entry) => describe(entry),
 };
 
-// One line per kept entry: the new order, or the step on an existing one.
-function describe(entry) {
-  if (entry.kind === 'create') return `${label(PRIORITY_LABELS, entry.input.priority)} · ${orderTitle(entry.input)}`;
-  const title = entry.title || `#${entry.orderId}`;
-  return entry.kind === 'take' ? `Take ${title}` : `Complete ${title}`;
+// Everything the pages show about the connection: state ('up', 'offline',
+// 'nodb', 'dberror') and the kept entries as last read, oldest first.
+const current = { state: 'up', kept: [] };
+const listeners = new Set();
+
+// listener(snapshot) is called with { state, kept } now and on every change.
+export function onConnectionChange(listener) {
+  listeners.add(listener);
+  listener({ ...current });
+}
+
+function announce() {
+  for (const listener of listeners) listener({ ...current });
 }
 
 export function startConnectionBanner(banner, { canSend = false, onSent = () => {} } = {}) {
-  let state = 'up';
   let probing = false;
   let sending = false;
-  let timer = 0;
+  let probeTimer = 0;
+  let sendTimer = 0;
   let sendMessage = '';
-  // The kept entries as last read from the outbox.
-  let kept = [];
 
-  function schedule() {
-    clearTimeout(timer);
-    timer = setTimeout(probe, state === 'up' ? PROBE_WHILE_UP_MS : PROBE_WHILE_DOWN_MS);
+  function scheduleProbe() {
+    clearTimeout(probeTimer);
+    probeTimer = setTimeout(probe, current.state === 'up' ? PROBE_WHILE_UP_MS : PROBE_WHILE_DOWN_MS);
+  }
+
+  // Wakes the sender when the earliest entry in back-off becomes due.
+  function scheduleSend() {
+    clearTimeout(sendTimer);
+    const waits = current.kept.filter((entry) => !entry.lastError && !entry.held && entry.nextAttemptAt);
+    if (!waits.length || !canSend) return;
+    const due = Math.min(...waits.map((entry) => entry.nextAttemptAt));
+    sendTimer = setTimeout(() => sendKept(), Math.max(0, due - clock.now().getTime()) + 50);
   }
 
   async function probe() {
@@ -52,25 +88,26 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
       if (error instanceof ApiError && error.kind === 'http' && error.status >= 500) setState('dberror');
     } finally {
       probing = false;
-      schedule();
+      scheduleProbe();
     }
   }
 
   function setState(next) {
-    if (next !== state) {
-      state = next;
-      schedule();
+    if (next !== current.state) {
+      current.state = next;
+      scheduleProbe();
+      render();
+      announce();
     }
-    render();
-    // The server answers: whatever is kept and not refused goes out now.
-    if (state === 'up' && kept.some((entry) => !entry.lastError)) sendKept();
+    // The server answers: whatever is kept and due goes out now.
+    if (current.state === 'up') sendKept();
   }
 
   onCallOutcome((outcome) => {
     if (!outcome || (outcome.kind === 'http' && outcome.status < 500)) setState('up');
     else if (outcome.kind === 'http') {
-      // A 500 may be the refusal of one request (an executor already on a
-      // job) rather than a database failure: ask the probe before saying so.
+      // A 500 may be the failure of one request rather than of the
+      // database: ask the probe before saying so.
       if (!probing) probe();
     } else setState(outcome.kind);
   });
@@ -81,119 +118,118 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
 
   async function refreshKept() {
     try {
-      kept = await outbox.list();
+      current.kept = await outbox.list();
     } catch {
-      kept = [];
+      current.kept = [];
     }
     render();
+    announce();
+    scheduleSend();
   }
 
   // Sends from this tab unless another tab is sending already; that tab's
-  // removals reach this banner through the change event.
-  async function sendKept() {
-    if (sending || !canSend || !session.token() || state !== 'up') return;
+  // removals reach this banner through the change event. force: the member
+  // asked, so entries waiting for their back-off go too.
+  async function sendKept({ force = false } = {}) {
+    if (sending || !canSend || !session.token() || current.state !== 'up') return;
+    const now = clock.now().getTime();
+    if (!current.kept.some((entry) => isDue(entry, now, { force }))) return;
     sending = true;
     render();
     let outcome = null;
     try {
-      outcome = await sendOutbox();
+      outcome = await sendOutbox({ force });
     } finally {
       sending = false;
     }
-    const sent = outcome?.sent ?? 0;
-    if (sent) sendMessage = sent === 1 ? '1 kept work order was sent.' : `${sent} kept work orders were sent.`;
+    const sent = sentText(outcome?.sent ?? {});
+    if (sent) sendMessage = sent;
     await refreshKept();
     if (sent) onSent();
   }
 
-  function keptList(entries) {
+  function keptItem(entry) {
+    const now = clock.now();
+    let reason = null;
+    const buttons = [];
+    const button = (text, onclick, name) =>
+      el('button', { type: 'button', class: 'button secondary small', 'aria-label': name, onclick }, text);
+    if (entry.lastError) {
+      reason = el('span', { class: 'kept-error' }, ` — ${entry.lastError}`);
+    } else if (entry.held) {
+      reason = el('span', { class: 'kept-held' }, ` — ${heldText(entry, now)}`);
+      const confirmAndSend = async () => {
+        await outbox.confirm(entry.key);
+        await refreshKept();
+        sendKept();
+      };
+      buttons.push(button(TEXT.send, confirmAndSend, `${TEXT.send}: ${TEXT.entryName(entry)}`));
+    } else if (entry.nextAttemptAt > now.getTime()) {
+      reason = el('span', {}, ` — ${TEXT.retryAt(new Date(entry.nextAttemptAt))}`);
+    }
+    if (entry.lastError || entry.held) {
+      buttons.push(button(TEXT.discard, () => outbox.remove(entry.key), `${TEXT.discard}: ${TEXT.entryName(entry)}`));
+    }
     return el(
-      'ul',
-      { class: 'kept-list' },
-      entries.map((entry) =>
-        el(
-          'li',
-          {},
-          el('span', {}, describe(entry)),
-          entry.lastError ? el('span', { class: 'kept-error' }, ` — ${entry.lastError}`) : null,
-          canSend && entry.lastError
-            ? el(
-                'button',
-                {
-                  type: 'button',
-                  class: 'link-button',
-                  onclick: () => outbox.remove(entry.key),
-                },
-                'Discard',
-              )
-            : null,
-        ),
-      ),
+      'li',
+      { dataset: { key: entry.key } },
+      el('span', {}, TEXT.entryName(entry)),
+      reason,
+      canSend && buttons.length ? el('span', { class: 'kept-actions' }, buttons) : null,
     );
   }
 
+  function show(kind, ...children) {
+    banner.dataset.kind = kind;
+    replaceChildren(banner, ...children);
+    banner.hidden = false;
+  }
+
   function render() {
-    const keptText =
-      kept.length === 1
-        ? '1 work order is kept on this device.'
-        : `${kept.length} work orders are kept on this device.`;
+    const { state, kept } = current;
+    const keptLine = keptText(kept);
 
     if (state !== 'up') {
-      banner.dataset.kind = 'down';
-      replaceChildren(
-        banner,
-        el('strong', {}, DOWN_TEXT[state]),
+      show(
+        'down',
+        el('strong', {}, TEXT.down[state]),
         ' ',
-        el(
-          'span',
-          {},
-          canSend
-            ? 'Work orders you enter now are kept on this device and can be sent when the server answers again.'
-            : 'The figures shown may be out of date.',
-        ),
-        kept.length ? el('p', {}, keptText) : null,
-        el('button', { type: 'button', class: 'button secondary', onclick: probe }, 'Try again'),
+        el('span', {}, canSend ? TEXT.keptWhileDown : TEXT.staleFigures),
+        kept.length ? el('p', {}, keptLine) : null,
+        el('button', { type: 'button', class: 'button secondary', onclick: probe }, TEXT.tryAgain),
       );
-      banner.hidden = false;
       return;
     }
 
     if (kept.length && canSend && session.token()) {
-      banner.dataset.kind = 'pending';
-      replaceChildren(
-        banner,
-        el('strong', {}, 'The server answers again.'),
-        ' ',
-        el('span', {}, keptText),
-        keptList(kept),
-        el(
-          'button',
-          { type: 'button', class: 'button', onclick: sendKept, disabled: sending },
-          sending ? 'Sending…' : 'Send kept work orders',
-        ),
+      const sendable = kept.some((entry) => !entry.lastError && !entry.held);
+      show(
+        'pending',
+        el('strong', {}, keptLine),
+        el('ul', { class: 'kept-list' }, kept.map(keptItem)),
+        sendable
+          ? el(
+              'button',
+              { type: 'button', class: 'button', onclick: () => sendKept({ force: true }), disabled: sending },
+              sending ? TEXT.sending : TEXT.sendNow,
+            )
+          : null,
       );
-      banner.hidden = false;
       return;
     }
 
     if (kept.length && canSend) {
-      banner.dataset.kind = 'pending';
-      replaceChildren(banner, el('span', {}, keptText, ' Sign in to send them.'));
-      banner.hidden = false;
+      show('pending', el('span', {}, keptLine, ' ', TEXT.signInToSend));
       return;
     }
 
     if (kept.length) {
-      banner.dataset.kind = 'pending';
-      replaceChildren(banner, el('span', {}, keptText, ' '), el('a', { href: '/' }, 'Open the board to send them.'));
-      banner.hidden = false;
+      show('pending', el('span', {}, keptLine, ' '), el('a', { href: '/' }, TEXT.openBoard));
       return;
     }
 
     if (sendMessage) {
-      banner.dataset.kind = 'ok';
-      replaceChildren(banner, el('span', {}, sendMessage));
-      banner.hidden = false;
+      show('ok', el('span', {}, sendMessage));
       return;
     }
     banner.hidden = true;
@@ -201,10 +237,10 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
   }
 
   render();
-  schedule();
+  scheduleProbe();
   // Entries kept earlier are sent as soon as the server is found answering.
   refreshKept().then(() => {
-    if (kept.length && canSend) probe();
+    if (current.kept.length && canSend) probe();
   });
-  return { refresh: refreshKept, probe, isUp: () => state === 'up', sendKept };
+  return { refresh: refreshKept, probe, isUp: () => current.state === 'up', sendKept };
 }

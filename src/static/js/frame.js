@@ -6,6 +6,7 @@ import { startConnectionBanner } from './connection.js';
 import { $, el } from './dom.js';
 import { HOME, PAGES } from './pages.js';
 import { session } from './storage.js';
+import { label, ROLE_LABELS } from './vocab.js';
 
 function header(current) {
   return el(
@@ -43,7 +44,7 @@ export function showAccount(member) {
   $('#account').hidden = !member;
   if (member) {
     $('#account-name').textContent = member.name;
-    $('#account-role').textContent = member.role;
+    $('#account-role').textContent = label(ROLE_LABELS, member.role);
   }
 }
 

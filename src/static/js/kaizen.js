@@ -1,4 +1,4 @@
-// The kaizen page: the summary counts as numbers and as a bar chart.
+// The improvement summary (kaizen) page: the counts as numbers and as a bar chart.
 
 import { api } from './api.js';
 import { barChart } from './chart.js';
@@ -6,6 +6,16 @@ import { $, el, replaceChildren } from './dom.js';
 import { startPage } from './page.js';
 
 const content = $('#kaizen-content');
+
+const TEXT = {
+  total: 'Improvements counted',
+  implemented: 'Made: completed orders',
+  pending: 'Waiting: pending orders',
+  rate: 'Share made',
+  bars: { implemented: 'Made', pending: 'Waiting', total: 'Counted' },
+  chartTitle: 'Improvements',
+  chartDescription: (made, waiting, total) => `${made} made and ${waiting} waiting, ${total} counted.`,
+};
 
 function stat(name, value, key) {
   return el(
@@ -27,10 +37,10 @@ async function load() {
       el(
         'ul',
         { class: 'stats' },
-        stat('Total kaizens', total, 'total'),
-        stat('Implemented', implemented, 'implemented'),
-        stat('Pending', pending, 'pending'),
-        stat('Implemented share', `${rate}%`, 'rate'),
+        stat(TEXT.total, total, 'total'),
+        stat(TEXT.implemented, implemented, 'implemented'),
+        stat(TEXT.pending, pending, 'pending'),
+        stat(TEXT.rate, `${rate}%`, 'rate'),
       ),
       figure,
     );
@@ -39,13 +49,13 @@ async function load() {
         figure,
         barChart(
           [
-            { label: 'Implemented', value: implemented, color: '#1e7b4a' },
-            { label: 'Pending', value: pending, color: '#d49100' },
-            { label: 'Total', value: total, color: '#1f5f7a' },
+            { label: TEXT.bars.implemented, value: implemented, color: '#1e7b4a' },
+            { label: TEXT.bars.pending, value: pending, color: '#d49100' },
+            { label: TEXT.bars.total, value: total, color: '#1f5f7a' },
           ],
           {
-            title: 'Kaizens',
-            description: `${implemented} implemented and ${pending} pending, ${total} in total.`,
+            title: TEXT.chartTitle,
+            description: TEXT.chartDescription(implemented, pending, total),
             // The figure's own padding is not room for the drawing.
             width: figure.clientWidth - 24,
           },

@@ -49,6 +49,8 @@ function complete(orderId, { completedAt }) {
 export const orderRequest = {
   // Answered as a bare array, or null when there are none.
   list: () => ({ method: 'GET', path: '/workorders' }),
+  // The orders the caller recorded, in the list's form.
+  recorded: () => ({ method: 'GET', path: '/workorders/recorded' }),
   checklistCounts: () => ({ method: 'GET', path: '/workorders/checklists' }),
   create,
   take,

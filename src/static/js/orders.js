@@ -3,7 +3,7 @@
 // the orders the API answered, so they are tested without a browser.
 
 import { parseDisplayTime } from './time.js';
-import { PRIORITIES, STATUS } from './vocab.js';
+import { MEMBER_STATUS, PRIORITIES, STATUS } from './vocab.js';
 
 // How an order is named in dialogs and in the kept steps: "#12 · Pump @ Hall B".
 // An order not yet saved has no number.
@@ -14,6 +14,14 @@ export function orderTitle(order) {
 
 export const isOpen = (order) => order.status !== STATUS.completed;
 export const isAssignedTo = (order, member) => (order.executors ?? []).includes(member?.id);
+
+// Which job keeps a member from taking another order: null when they are
+// available, else the id of the order in progress that lists them, or 0
+// when the orders at hand do not show it.
+export function busyOn(orders, member) {
+  if (member?.status !== MEMBER_STATUS.onjob) return null;
+  return orders.find((order) => order.status === STATUS.progress && isAssignedTo(order, member))?.id ?? 0;
+}
 
 // Orders newest first: the database hands out increasing ids.
 export const newestFirst = (a, b) => b.id - a.id;
@@ -40,6 +48,8 @@ const SEARCHED_FIELDS = ['requester', 'location', 'device', 'problem'];
 // The quick filters of the board, by the name their chips carry.
 const QUICK_FILTERS = {
   '': () => true,
+  // The list of orders the member recorded comes from its own request.
+  recorded: () => true,
   mine: (order, me) => isAssignedTo(order, me),
   unassigned: (order) => (order.executors ?? []).length === 0,
   pending: (order) => order.status === STATUS.pending,

@@ -6,18 +6,22 @@
 // Each entry is sent exactly once:
 // - a create carries its entry's key as Idempotency-Key, so the server answers
 //   a repeat (an earlier answer that was lost) with the order it made then;
-// - a take or completion is checked against the order's status first: an
-//   order already in progress (or completed) was taken, a completed one was
+// - a take or completion is checked against the order first: one in progress
+//   with the take's technicians (or completed) was taken, a completed one was
 //   completed, so a repeat of either is dropped instead of sent again.
-// An entry the server refuses keeps the server's message until the member
-// discards it; a server that cannot be reached ends the round.
+// A take or completion kept long ago, or on an order that changed since,
+// waits until the technician confirms it (kept-rules.js). An entry the
+// server refuses (4xx) keeps the reason until the member discards it and is
+// never sent again; one the server fails (5xx) or that finds no server is
+// tried again after a back-off that grows to a minute, and ends the round.
 
 import { send } from './api.js';
+import { alreadyDone, confirmReason, isDue } from './kept-rules.js';
 import { keptStepRequest, orderRequest } from './order-requests.js';
 import { newKey, outbox } from './outbox.js';
+import { refusalMessage } from './refusals.js';
 import { sendLease } from './storage.js';
 import { clock } from './time.js';
-import { STATUS } from './vocab.js';
 
 const LOCK_NAME = 'workorder-outbox-send';
 const LEASE_MS = 20000;
@@ -52,47 +56,58 @@ function withSendLock(fn) {
   return withLease(fn);
 }
 
-// True when the order's status shows the kept step happened already.
-function alreadyDone(entry, orders) {
-  const order = orders?.find((o) => o.id === entry.orderId);
-  if (!order) return false;
-  if (entry.kind === 'take') return order.status === STATUS.progress || order.status === STATUS.completed;
-  return order.status === STATUS.completed;
-}
-
-async function sendOne(entry, orders) {
-  if (entry.kind !== 'create' && alreadyDone(entry, await orders())) return null;
-  return send(keptStepRequest(entry));
-}
-
-// Sends what is kept; answers { sent, refused } (null when another tab sends).
-export function sendKept() {
+// Sends what is due (every entry not refused nor held when force, as when
+// the member asks); answers { sent: counts by kind, refused, held }, or null
+// when another tab sends.
+export function sendKept({ force = false } = {}) {
   return withSendLock(async (renew) => {
-    let sent = 0;
+    const sent = { create: 0, take: 0, complete: 0 };
     let refused = 0;
+    let held = 0;
     const tried = new Set();
-    // The order list, read once a round for the status checks.
+    // The order list, read once a round for the checks of takes and completions.
     let list = null;
-    const orders = async () => {
+    const orderOf = async (entry) => {
       if (!list) list = (await send(orderRequest.list())) ?? [];
-      return list;
+      return list.find((order) => order.id === entry.orderId);
     };
     for (;;) {
-      const entry = (await outbox.list()).find((candidate) => !candidate.lastError && !tried.has(candidate.key));
+      const now = nowMs();
+      const entry = (await outbox.list()).find(
+        (candidate) => !tried.has(candidate.key) && isDue(candidate, now, { force }),
+      );
       if (!entry) break;
       tried.add(entry.key);
       renew();
       try {
-        await sendOne(entry, orders);
+        if (entry.kind !== 'create') {
+          const order = await orderOf(entry);
+          if (alreadyDone(entry, order)) {
+            await outbox.remove(entry.key);
+            continue;
+          }
+          const reason = confirmReason(entry, order, now);
+          if (reason) {
+            await outbox.hold(entry.key, reason);
+            held += 1;
+            continue;
+          }
+        }
+        await send(keptStepRequest(entry));
         await outbox.remove(entry.key);
         if (entry.kind !== 'create') list = null;
-        sent += 1;
+        sent[entry.kind] += 1;
       } catch (error) {
-        if (error.unavailable || error.status === 401) break;
-        await outbox.noteError(entry.key, error.message);
+        if (error.status === 401) break;
+        if (error.unavailable) {
+          // Tried again after its back-off; the rest waits for a server that answers.
+          await outbox.noteFailure(entry.key, nowMs(), error.retryAfter);
+          break;
+        }
+        await outbox.noteError(entry.key, await refusalMessage(error, entry.orderId));
         refused += 1;
       }
     }
-    return { sent, refused };
+    return { sent, refused, held };
   });
 }

@@ -3,18 +3,33 @@
 // browser tests all read this list. A new page is one entry here (and its
 // HTML file, its script and its server route).
 
-// path: the page's address; label: its link in the header; file: its HTML
-// file under src/; aliases: older addresses the server answers with it.
+// path: the page's address; label: its link in the header, short enough
+// for every link to fit a phone's width; heading: the page's own title (its
+// h1); file: its HTML file under src/; aliases: older addresses the server
+// answers with it.
 export const PAGES = [
-  { path: '/', label: 'Board', file: 'index.html', aliases: ['/index.html'] },
+  { path: '/', label: 'Board', heading: 'Work orders', file: 'index.html', aliases: ['/index.html'] },
   {
     path: '/techguide',
-    label: 'Technician guide',
+    label: 'Guide',
+    heading: 'Technician guide',
     file: 'techguide.html',
     aliases: ['/techguide.html', '/src/techguide.html'],
   },
-  { path: '/summary', label: 'Summary', file: 'summary.html', aliases: ['/summary.html', '/src/summary.html'] },
-  { path: '/kaizen', label: 'Kaizen', file: 'kaizen.html', aliases: ['/kaizen.html', '/src/kaizen.html'] },
+  {
+    path: '/summary',
+    label: 'Summary',
+    heading: 'Work order summary',
+    file: 'summary.html',
+    aliases: ['/summary.html', '/src/summary.html'],
+  },
+  {
+    path: '/kaizen',
+    label: 'Improvements',
+    heading: 'Improvement summary',
+    file: 'kaizen.html',
+    aliases: ['/kaizen.html', '/src/kaizen.html'],
+  },
 ];
 
 // The board, where signing in happens.
@@ -25,24 +40,30 @@ export const HOME = '/';
 export const SCRIPTS = [
   'api',
   'auth',
+  'board-card',
   'board-dialogs',
   'board-view',
   'board',
   'chart',
   'connection',
+  'dialog-kit',
   'dom',
   'frame',
   'guide',
   'kaizen',
+  'kept-rules',
+  'kept-words',
   'order-requests',
   'orders',
   'outbox-sender',
   'outbox',
   'page',
   'pages',
+  'refusals',
   'storage',
   'summary',
   'sw-register',
+  'take-dialog',
   'time',
   'vocab',
 ].map((name) => `/static/js/${name}.js`);

@@ -115,7 +115,18 @@ export const sendLease = {
 //   { version: 2, key, kind, orderId, title, input, at, lastError }
 //   input of 'create': { priority, requester, location, device, problem, reportedAt, workingHours }
 //   input of 'take': { executors, checklist }; of 'complete': { completedAt }
-export const KEPT_VERSION = 2;
+// Version 3 entries add when they are tried again and what the technician
+// must confirm (see kept-rules.js):
+//   { version: 3, …version 2, attempts, nextAttemptAt, seen, held, confirmed }
+//   attempts: failed attempts so far; nextAttemptAt: ms, 0 for at once;
+//   seen: the order's { status, executors } when the step was kept, or null;
+//   held: '' or why it waits for a confirmation ('old', 'changed');
+//   confirmed: the technician said to send it all the same.
+// Earlier versions are not written again: the pages of version 2 would
+// send a version 3 entry without asking, so they are left to skip it.
+export const KEPT_VERSION = 3;
+
+const RETRY_FIELDS_V3 = { attempts: 0, nextAttemptAt: 0, seen: null, held: '', confirmed: false };
 
 const isoOf = (date) => (date && !Number.isNaN(date.getTime()) ? date.toISOString() : null);
 
@@ -141,10 +152,13 @@ export function upgradeKeptEntry(entry) {
   if (!asObject(entry) || !entry.key) return null;
   const version = entry.version ?? 1;
   if (version === KEPT_VERSION) return entry;
+  if (version === 2)
+    return INPUT_OF_V1_BODY[entry.kind] ? { ...entry, ...RETRY_FIELDS_V3, version: KEPT_VERSION } : null;
   if (version !== 1 || !asObject(entry.body) || !INPUT_OF_V1_BODY[entry.kind]) return null;
   const { body, ...rest } = entry;
   return {
     ...rest,
+    ...RETRY_FIELDS_V3,
     version: KEPT_VERSION,
     orderId: entry.orderId ?? 0,
     title: entry.title ?? '',

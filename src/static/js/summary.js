@@ -1,5 +1,6 @@
-// The summary page: counts of the caller's work orders by status and
-// priority, and the orders themselves as a printable table.
+// The work order summary page: counts of the caller's work orders by status
+// and priority, and the orders themselves as a printable table that fits
+// the screen (stacked rows on a phone).
 
 import { listMembers, send } from './api.js';
 import { $, el, replaceChildren } from './dom.js';
@@ -12,6 +13,36 @@ import { ADMIN_ROLE, label, PRIORITIES, PRIORITY_LABELS, STATUSES, STATUS_LABELS
 
 const content = $('#summary-content');
 
+const TEXT = {
+  scope: {
+    admin: (at) =>
+      `Every work order, as of ${at}. Orders in progress are counted here; the improvement summary leaves them out until they are completed.`,
+    member: (at) =>
+      `The work orders you are assigned to, as of ${at}. The improvement summary counts every order on the board, so its figures can differ.`,
+  },
+  countsName: 'Counts by status and priority',
+  countsCaption: 'Work orders by status and priority',
+  ordersName: 'Work orders',
+  ordersCaption: 'Work orders, newest first',
+  status: 'Status',
+  total: 'Total',
+  none: 'No work orders to list.',
+  member: (id) => `member ${id}`,
+  columns: {
+    id: '#',
+    reported: 'Reported',
+    priority: 'Priority',
+    status: 'Status',
+    requester: 'Requester',
+    location: 'Location',
+    device: 'Device',
+    problem: 'Problem',
+    technicians: 'Assigned technicians',
+    hours: 'Estimated hours',
+    completed: 'Completed',
+  },
+};
+
 // Known words first, in their usual order, then anything else the data holds.
 function keysOf(orders, field, known) {
   const extra = [...new Set(orders.map((order) => order[field]))].filter((key) => !known.includes(key));
@@ -23,6 +54,9 @@ function tableWrap(name, table) {
   return el('div', { class: 'table-wrap', tabindex: '0', role: 'region', 'aria-label': name }, table);
 }
 
+// A count, carrying its column's name for the stacked rows of a phone.
+const countCell = (column, value) => el('td', { class: 'num', 'data-label': column }, value);
+
 function countsTable(orders) {
   const statuses = keysOf(orders, 'status', STATUSES);
   const priorities = keysOf(orders, 'priority', PRIORITIES);
@@ -30,20 +64,20 @@ function countsTable(orders) {
     orders.filter((o) => (!status || o.status === status) && (!priority || o.priority === priority)).length;
 
   return tableWrap(
-    'Counts by status and priority',
+    TEXT.countsName,
     el(
       'table',
       { class: 'counts-table' },
-      el('caption', {}, 'Work orders by status and priority'),
+      el('caption', {}, TEXT.countsCaption),
       el(
         'thead',
         {},
         el(
           'tr',
           {},
-          el('th', { scope: 'col' }, 'Status'),
+          el('th', { scope: 'col' }, TEXT.status),
           priorities.map((p) => el('th', { scope: 'col', class: 'num' }, label(PRIORITY_LABELS, p))),
-          el('th', { scope: 'col', class: 'num' }, 'Total'),
+          el('th', { scope: 'col', class: 'num' }, TEXT.total),
         ),
       ),
       el(
@@ -54,8 +88,8 @@ function countsTable(orders) {
             'tr',
             { dataset: { status: s } },
             el('th', { scope: 'row' }, label(STATUS_LABELS, s)),
-            priorities.map((p) => el('td', { class: 'num' }, count(s, p))),
-            el('td', { class: 'num' }, count(s, null)),
+            priorities.map((p) => countCell(label(PRIORITY_LABELS, p), count(s, p))),
+            countCell(TEXT.total, count(s, null)),
           ),
         ),
       ),
@@ -65,9 +99,9 @@ function countsTable(orders) {
         el(
           'tr',
           { dataset: { status: 'total' } },
-          el('th', { scope: 'row' }, 'Total'),
-          priorities.map((p) => el('td', { class: 'num' }, count(null, p))),
-          el('td', { class: 'num' }, orders.length),
+          el('th', { scope: 'row' }, TEXT.total),
+          priorities.map((p) => countCell(label(PRIORITY_LABELS, p), count(null, p))),
+          countCell(TEXT.total, orders.length),
         ),
       ),
     ),
@@ -76,36 +110,24 @@ function countsTable(orders) {
 
 function ordersTable(orders, members) {
   const names = new Map(members.map((m) => [m.id, m.name]));
-  const columns = [
-    '#',
-    'Reported',
-    'Priority',
-    'Status',
-    'Requester',
-    'Location',
-    'Device',
-    'Problem',
-    'Executors',
-    'Hours',
-    'Completed',
-  ];
+  const c = TEXT.columns;
   const now = clock.now();
   // Each cell carries its column's name, shown beside it when the rows are
   // stacked on a narrow screen.
   const cell = (column, value, attributes = {}) => el('td', { ...attributes, 'data-label': column }, value);
   return tableWrap(
-    'Work orders',
+    TEXT.ordersName,
     el(
       'table',
       { class: 'orders-table' },
-      el('caption', {}, 'Work orders, newest first'),
+      el('caption', {}, TEXT.ordersCaption),
       el(
         'thead',
         {},
         el(
           'tr',
           {},
-          columns.map((c) => el('th', { scope: 'col' }, c)),
+          Object.values(c).map((column) => el('th', { scope: 'col' }, column)),
         ),
       ),
       el(
@@ -117,17 +139,17 @@ function ordersTable(orders, members) {
             el(
               'tr',
               { dataset: { id: o.id } },
-              cell('#', o.id, { class: 'num' }),
-              cell('Reported', timeWithAge(o.time, now), { class: 'time-cell' }),
-              cell('Priority', label(PRIORITY_LABELS, o.priority)),
-              cell('Status', label(STATUS_LABELS, o.status)),
-              cell('Requester', o.requester ?? '—'),
-              cell('Location', o.location),
-              cell('Device', o.device),
-              cell('Problem', o.problem, { class: 'problem-cell' }),
-              cell('Executors', (o.executors ?? []).map((id) => names.get(id) ?? `member ${id}`).join(', ') || '—'),
-              cell('Hours', o.workingHours ?? '—', { class: 'num' }),
-              cell('Completed', timeWithAge(o.completedAt, now)),
+              cell(c.id, o.id, { class: 'num' }),
+              cell(c.reported, timeWithAge(o.time, now), { class: 'time-cell' }),
+              cell(c.priority, label(PRIORITY_LABELS, o.priority)),
+              cell(c.status, label(STATUS_LABELS, o.status)),
+              cell(c.requester, o.requester ?? '—'),
+              cell(c.location, o.location),
+              cell(c.device, o.device),
+              cell(c.problem, o.problem, { class: 'problem-cell' }),
+              cell(c.technicians, (o.executors ?? []).map((id) => names.get(id) ?? TEXT.member(id)).join(', ') || '—'),
+              cell(c.hours, o.workingHours ?? '—', { class: 'num' }),
+              cell(c.completed, timeWithAge(o.completedAt, now)),
             ),
           ),
       ),
@@ -140,12 +162,12 @@ async function load() {
     const [orders, members] = await Promise.all([send(orderRequest.list()), listMembers().catch(() => [])]);
     const list = orders ?? [];
     const admin = session.member()?.role === ADMIN_ROLE;
-    $('#summary-scope').textContent =
-      `${admin ? 'All work orders' : 'Work orders you are assigned to'}, as of ${displayTime(clock.now())}.`;
+    const at = displayTime(clock.now());
+    $('#summary-scope').textContent = admin ? TEXT.scope.admin(at) : TEXT.scope.member(at);
     replaceChildren(
       content,
       countsTable(list),
-      list.length ? ordersTable(list, members ?? []) : el('p', { class: 'empty' }, 'No work orders to list.'),
+      list.length ? ordersTable(list, members ?? []) : el('p', { class: 'empty' }, TEXT.none),
     );
   } catch (error) {
     if (error.status === 401) return;

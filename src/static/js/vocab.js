@@ -14,9 +14,16 @@ export const STATUSES = [STATUS.pending, STATUS.progress, STATUS.completed];
 
 export const PRIORITY_LABELS = { urgent: 'Urgent', high: 'High', medium: 'Medium', low: 'Low' };
 export const STATUS_LABELS = { pending: 'Pending', progress: 'In progress', completed: 'Completed' };
-export const MEMBER_STATUS_LABELS = { standby: 'Standby', onjob: 'On a job' };
+export const MEMBER_STATUS_LABELS = { standby: 'Available', onjob: 'On a job' };
+// The API's role "Operator" is the crew's technician.
+export const ROLE_LABELS = { Operator: 'Technician', Admin: 'Admin' };
 
 export const label = (labels, word) => labels[word] || word || '—';
+
+// A list said in words: "a", "a and b", "a, b and c".
+export function andList(items) {
+  return items.length > 1 ? `${items.slice(0, -1).join(', ')} and ${items.at(-1)}` : (items[0] ?? '');
+}
 
 // The checks a technician goes through before starting work; offered as
 // ready-made checklist items, and free items can be added beside them.

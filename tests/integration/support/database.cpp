@@ -35,8 +35,10 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
     // WO_TEST_SCHEMA names another file of CREATE TABLE statements to run the
     // suite against in place of db/schema.sql.
     if (OtherSchema())
-        Exec("DROP TABLE members, orders, executors, safetychecklist;\nDROP TABLE IF EXISTS idempotency_keys;\n" +
-             ReadFile(std::getenv("WO_TEST_SCHEMA")));
+        Exec(
+            "DROP TABLE members, orders, executors, safetychecklist;\n"
+            "DROP TABLE IF EXISTS idempotency_keys, order_recorders;\n" +
+            ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
 bool TestDatabase::OtherSchema() {
@@ -85,6 +87,8 @@ std::vector<std::vector<std::string>> TestDatabase::Query(const std::string& sql
 
 void TestDatabase::Reset() {
     Exec("TRUNCATE TABLE members; TRUNCATE TABLE orders; TRUNCATE TABLE executors; TRUNCATE TABLE safetychecklist;");
+    // Order ids start again at 1: recorders of the orders before must go too.
+    if (!OtherSchema()) Exec("TRUNCATE TABLE order_recorders");
 }
 
 }  // namespace testing_support

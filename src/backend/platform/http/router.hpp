@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
 #include "platform/http/context.hpp"
+#include "platform/result.hpp"
 
 namespace platform::http {
 

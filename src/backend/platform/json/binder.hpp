@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.hpp"
 #include "platform/json/fields.hpp"
 #include "platform/json/node.hpp"
+#include "platform/result.hpp"
 
 namespace platform::json {
 

@@ -1,10 +1,10 @@
-#include "repository/working_hours.hpp"
+#include "models/working_hours.hpp"
 
 #include <charconv>
 
 #include "platform/json/utf8.hpp"
 
-namespace repository {
+namespace models {
 
 std::optional<int64_t> ParseWorkingHours(std::string_view text) {
     size_t i = 0;
@@ -29,4 +29,4 @@ std::optional<int64_t> ParseWorkingHours(std::string_view text) {
     return value;
 }
 
-}  // namespace repository
+}  // namespace models

@@ -23,14 +23,13 @@ class ScopedEnv {
     std::vector<std::pair<std::string, std::string>> vars_;
 };
 
-TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
+TEST(ReadLimits, UnsetOrEmptyVariablesKeepTheDefaults) {
     ScopedEnv env{{"HEADER_TIMEOUT", ""}};
-    auto read = config::ReadHardening();
+    auto read = config::ReadLimits();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(30));
     EXPECT_EQ(read->bodyTimeout, std::chrono::seconds(60));
     EXPECT_EQ(read->writeTimeout, std::chrono::seconds(60));
-    EXPECT_EQ(read->dbReadTimeout, std::chrono::seconds(30));
     EXPECT_EQ(read->checklistMaxItems, 200u);
     EXPECT_EQ(read->checklistItemMaxBytes, 1000u);
     EXPECT_EQ(read->hashMaxWait, std::chrono::seconds(2));
@@ -39,17 +38,19 @@ TEST(ReadHardening, UnsetOrEmptyVariablesKeepTheDefaults) {
     EXPECT_EQ(read->fullListMaxConcurrent, 0u) << "no bound on whole lists";
 }
 
-TEST(ReadHardening, ReadsEachVariable) {
-    ScopedEnv env{{"HEADER_TIMEOUT", "5"},          {"WRITE_TIMEOUT", "9"},
-                  {"DB_READ_TIMEOUT", "7"},         {"WORKER_QUEUE", "3"},
-                  {"LOGIN_THROTTLE_PER_NAME", "0"}, {"CHECKLIST_MAX_ITEMS", "12"},
-                  {"HASH_MAX_WAIT", "750ms"},       {"LOGIN_THROTTLE_PER_NAME_TOTAL", "90"},
+TEST(ReadLimits, ReadsEachVariable) {
+    ScopedEnv env{{"HEADER_TIMEOUT", "5"},
+                  {"WRITE_TIMEOUT", "2m"},
+                  {"WORKER_QUEUE", "3"},
+                  {"LOGIN_THROTTLE_PER_NAME", "0"},
+                  {"CHECKLIST_MAX_ITEMS", "12"},
+                  {"HASH_MAX_WAIT", "750ms"},
+                  {"LOGIN_THROTTLE_PER_NAME_TOTAL", "90"},
                   {"FULL_LIST_MAX_CONCURRENT", "2"}};
-    auto read = config::ReadHardening();
+    auto read = config::ReadLimits();
     ASSERT_TRUE(read) << read.error().Text();
     EXPECT_EQ(read->headerTimeout, std::chrono::seconds(5));
-    EXPECT_EQ(read->writeTimeout, std::chrono::seconds(9));
-    EXPECT_EQ(read->dbReadTimeout, std::chrono::seconds(7));
+    EXPECT_EQ(read->writeTimeout, std::chrono::minutes(2));
     EXPECT_EQ(read->workerQueue, 3u);
     EXPECT_EQ(read->loginFailuresPerName, 0u);
     EXPECT_EQ(read->checklistMaxItems, 12u);
@@ -58,28 +59,48 @@ TEST(ReadHardening, ReadsEachVariable) {
     EXPECT_EQ(read->fullListMaxConcurrent, 2u);
 }
 
-TEST(ReadHardening, AnInvalidValueFailsNamingTheVariable) {
+// The server, the admin tool and the tests read the database settings the
+// same way; the pool's time-outs sit with the pool.
+TEST(ReadPoolOptions, ReadsTheTimeOutsAndRefusesInTheOneWording) {
+    {
+        ScopedEnv env{{"DB_READ_TIMEOUT", "7"}, {"DB_CONNECT_TIMEOUT", "1m"}};
+        auto read = config::ReadPoolOptions();
+        ASSERT_TRUE(read) << read.error().Text();
+        EXPECT_EQ(read->readTimeout, std::chrono::seconds(7));
+        EXPECT_EQ(read->connectTimeout, std::chrono::minutes(1));
+        EXPECT_EQ(read->writeTimeout, std::chrono::seconds(30));
+    }
+    ScopedEnv env{{"DB_WRITE_TIMEOUT", "0"}};
+    auto read = config::ReadPoolOptions();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Text(),
+              "invalid DB_WRITE_TIMEOUT \"0\": want a duration such as 30s, 500ms, 5m or 1h, from 1s to 24h");
+}
+
+TEST(ReadLimits, AnInvalidValueFailsNamingTheVariable) {
     struct Case {
         const char* name;
         const char* value;
         const char* error;
     };
     const Case cases[] = {
-        {"HEADER_TIMEOUT", "30s", "invalid HEADER_TIMEOUT: \"30s\" is not a whole number from 1 to 86400"},
-        {"BODY_TIMEOUT", "0", "invalid BODY_TIMEOUT: \"0\" is not a whole number from 1 to 86400"},
-        {"WRITE_TIMEOUT", "1m", "invalid WRITE_TIMEOUT: \"1m\" is not a whole number from 1 to 86400"},
-        {"WORKER_QUEUE", "-1", "invalid WORKER_QUEUE: \"-1\" is not a whole number from 1 to 1000000"},
+        {"HEADER_TIMEOUT", "30 s",
+         "invalid HEADER_TIMEOUT \"30 s\": want a duration such as 30s, 500ms, 5m or 1h, from 1s to 24h"},
+        {"BODY_TIMEOUT", "0",
+         "invalid BODY_TIMEOUT \"0\": want a duration such as 30s, 500ms, 5m or 1h, from 1s to 24h"},
+        {"WRITE_TIMEOUT", "1500ms", "invalid WRITE_TIMEOUT \"1500ms\": want whole seconds"},
+        {"WORKER_QUEUE", "-1", "invalid WORKER_QUEUE \"-1\": want a whole number from 1 to 1000000"},
         {"CHECKLIST_ITEM_MAX_BYTES", "many",
-         "invalid CHECKLIST_ITEM_MAX_BYTES: \"many\" is not a whole number from 1 to 1000000"},
+         "invalid CHECKLIST_ITEM_MAX_BYTES \"many\": want a whole number from 1 to 1000000"},
         {"FULL_LIST_MAX_CONCURRENT", "two",
-         "invalid FULL_LIST_MAX_CONCURRENT: \"two\" is not a whole number from 0 to 1000000"},
+         "invalid FULL_LIST_MAX_CONCURRENT \"two\": want a whole number from 0 to 1000000"},
         {"HASH_MAX_WAIT", "soon",
          "invalid HASH_MAX_WAIT \"soon\": want a duration such as 30s, 500ms, 5m or 1h, from 10ms to 1m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv env{{c.name, c.value}};
-        auto read = config::ReadHardening();
+        auto read = config::ReadLimits();
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().Text(), c.error);
     }

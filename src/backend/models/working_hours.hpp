@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace repository {
+namespace models {
 
 // Skips leading white space other than a line break, then reads an optional
 // sign and the decimal digits that follow; the rest of the text is ignored.
@@ -14,4 +14,4 @@ namespace repository {
 // fit in 64 bits.
 std::optional<int64_t> ParseWorkingHours(std::string_view text);
 
-}  // namespace repository
+}  // namespace models

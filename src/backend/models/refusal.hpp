@@ -1,0 +1,34 @@
+#pragma once
+// Why the domain declined a change: a value that the repositories return and
+// each route turns into its answer through its own table
+// (controllers/refusal_answers.hpp), so the answers a route gives are read
+// in one place and a change of one is one line there.
+
+#include <string>
+
+namespace models {
+
+enum class Refusal {
+    None,
+    OrderNotFound,    // no order has the id
+    NotAssigned,      // the caller is not one of the order's executors
+    ChecklistEmpty,   // a completion of an order without checklist items
+    OrderInProgress,  // the executors of an order in progress stay as they are
+    UnknownMember,    // a listed member does not exist
+    UnknownMembers,   // several listed members do not exist
+    MemberOnJob,      // a listed member is on another job
+};
+
+// A refusal and what it is about (a member's id or name, a list of ids),
+// for the answer's message or the log.
+struct Refused {
+    Refusal reason = Refusal::None;
+    std::string subject;
+
+    Refused() = default;
+    Refused(Refusal r, std::string about = {})
+        : reason(r), subject(std::move(about)) {}  // NOLINT: a refusal is a Refused
+    bool operator==(Refusal r) const { return reason == r; }
+};
+
+}  // namespace models
