@@ -2,7 +2,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { ApiError, busyRetryDelay, parseRetryAfter } from '../../src/static/js/api.js';
+import { ApiError, busyRetryDelay, nextLink, parseRetryAfter } from '../../src/static/js/api.js';
 
 test('Retry-After is read as seconds or as an HTTP date', () => {
   const now = new Date('2026-03-01T10:00:00Z');
@@ -39,5 +39,22 @@ test('only a 503 is tried again, after at least a second and at most a minute', 
     [undefined, null],
   ]) {
     assert.equal(busyRetryDelay(error), expected, `${error?.status} ${error?.retryAfter}`);
+  }
+});
+
+test('the next page is the path under /api of the Link marked rel="next"', () => {
+  for (const [header, expected] of [
+    [
+      '</api/workorders?status=completed&limit=50&before=812>; rel="next"',
+      '/workorders?status=completed&limit=50&before=812',
+    ],
+    ['</api/workorders?q=pump&before=9>; rel=next', '/workorders?q=pump&before=9'],
+    ['</api/workorders?before=3>; rel="prev", </api/workorders?before=1>; rel="next"', '/workorders?before=1'],
+    ['</api/workorders?before=3>; rel="prev"', ''],
+    ['<https://elsewhere.example/api/x>; rel="next"', ''],
+    [null, ''],
+    ['', ''],
+  ]) {
+    assert.equal(nextLink(header), expected, String(header));
   }
 });

@@ -90,3 +90,23 @@ describe('kept steps', () => {
     assert.throws(() => keptStepRequest({ kind: 'delete', orderId: 5, input: {} }), /unknown kept step/);
   });
 });
+
+describe('pages and counts', () => {
+  test('a page names only the parameters given, the statuses comma-separated and the search encoded', () => {
+    assert.equal(orderRequest.page({}).path, '/workorders');
+    assert.equal(
+      orderRequest.page({ status: ['pending', 'progress'], limit: 200 }).path,
+      '/workorders?status=pending%2Cprogress&limit=200',
+    );
+    assert.equal(
+      orderRequest.page({ q: 'pump & hall #2', limit: 50 }).path,
+      '/workorders?q=pump%20%26%20hall%20%232&limit=50',
+    );
+    assert.equal(
+      orderRequest.checklistCountsPage({ status: ['pending'], before: 9 }).path,
+      '/workorders/checklists?status=pending&before=9',
+    );
+    assert.equal(orderRequest.counts(['status', 'priority']).path, '/workorders/counts?by=status%2Cpriority');
+    assert.deepEqual(orderRequest.linked('/workorders?before=3'), { method: 'GET', path: '/workorders?before=3' });
+  });
+});

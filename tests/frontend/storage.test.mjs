@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { keptStepRequest } from '../../src/static/js/order-requests.js';
 import {
+  BOARD_COPY_DONE,
   BOARD_COPY_VERSION,
+  boundBoardCopy,
   decodeRecord,
   encodeRecord,
   KEPT_VERSION,
@@ -58,11 +60,47 @@ describe('the board copy', () => {
     const copy = decodeRecord(JSON.stringify(old), { version: BOARD_COPY_VERSION, upgrade: upgradeBoardCopy });
     assert.deepEqual(copy, {
       ...old,
+      orders: [{ id: 2 }, { id: 1 }],
       checklists: [
         [1, 2],
         [2, 3],
       ],
+      recorded: null,
     });
+  });
+
+  // Copies of the first version held the whole history; what is kept now
+  // grows with the open work only.
+  test('a copy keeps every open order and only the newest page of completed and recorded ones', () => {
+    const done = Array.from({ length: BOARD_COPY_DONE + 20 }, (_, i) => ({ id: i + 1, status: 'completed' }));
+    const open = [
+      { id: 5000, status: 'pending' },
+      { id: 3, status: 'progress' },
+    ];
+    const checklists = [
+      [3, 2],
+      [1, 4],
+      [BOARD_COPY_DONE + 20, 1],
+    ];
+    const old = { memberId: 4, orders: [...done, ...open], checklists, recorded: done };
+    const copy = decodeRecord(JSON.stringify({ version: 1, value: old }), {
+      version: BOARD_COPY_VERSION,
+      upgrade: upgradeBoardCopy,
+    });
+    assert.deepEqual(
+      copy.orders.filter((o) => o.status !== 'completed').map((o) => o.id),
+      [5000, 3],
+    );
+    const kept = copy.orders.filter((o) => o.status === 'completed').map((o) => o.id);
+    assert.equal(kept.length, BOARD_COPY_DONE);
+    assert.equal(kept[0], BOARD_COPY_DONE + 20, 'the newest first');
+    assert.ok(!kept.includes(1), 'the oldest left out');
+    assert.deepEqual(copy.checklists, [
+      [3, 2],
+      [BOARD_COPY_DONE + 20, 1],
+    ]);
+    assert.equal(copy.recorded.length, BOARD_COPY_DONE);
+    assert.deepEqual(boundBoardCopy(boundBoardCopy(old)), boundBoardCopy(old), 'bounding twice changes nothing');
   });
 
   test('unknown checklist counts stay unknown, and a copy that is no object is dropped', () => {

@@ -72,7 +72,9 @@ function failure(kind, message, response, details = '') {
   return error;
 }
 
-export async function api(method, path, { body, auth = true, headers: extra = {} } = {}) {
+// One call; answers the response with its decoded JSON body (null when it
+// has none), or { response, notModified: true } for a 304 to If-None-Match.
+async function call(method, path, { body, auth = true, headers: extra = {} } = {}) {
   const headers = { Accept: 'application/json', ...extra };
   const token = session.token();
   if (auth && token) headers.Authorization = `Bearer ${token}`;
@@ -87,6 +89,11 @@ export async function api(method, path, { body, auth = true, headers: extra = {}
     response = await fetch(`/api${path}`, init);
   } catch {
     throw failure('offline', OFFLINE_MESSAGE, null);
+  }
+
+  if (response.status === 304) {
+    report(null);
+    return { response, notModified: true, payload: null };
   }
 
   // Without a database the server registers no order routes, and unmatched
@@ -115,7 +122,35 @@ export async function api(method, path, { body, auth = true, headers: extra = {}
     throw error;
   }
   report(null);
-  return payload;
+  return { response, notModified: false, payload };
+}
+
+export async function api(method, path, options = {}) {
+  return (await call(method, path, options)).payload;
+}
+
+// The path under /api of a Link header's rel="next" target, or ''.
+export function nextLink(header) {
+  for (const part of (header ?? '').split(',')) {
+    const match = /^\s*<\/api(\/[^>]*)>\s*;(.*)$/.exec(part);
+    if (match && /rel="?next"?/.test(match[2])) return match[1];
+  }
+  return '';
+}
+
+// A read the page repeats: sends the entity tag of the answer it holds, so
+// an unchanged answer costs only headers. Answers { notModified, body,
+// etag, next }: next is the path of the following page, or ''.
+export async function readTagged({ method, path, headers }, etag = '') {
+  const extra = { ...headers };
+  if (etag) extra['If-None-Match'] = etag;
+  const { response, notModified, payload } = await call(method, path, { headers: extra });
+  return {
+    notModified,
+    body: payload,
+    etag: response.headers.get('ETag') ?? '',
+    next: nextLink(response.headers.get('Link')),
+  };
 }
 
 // Sends a request built by order-requests.js.

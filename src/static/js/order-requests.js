@@ -46,12 +46,41 @@ function complete(orderId, { completedAt }) {
   };
 }
 
+// A query string of the set parameters, in a fixed order so that equal
+// selections make equal paths.
+function query(params) {
+  const parts = Object.entries(params)
+    .filter(([, value]) => value !== undefined && value !== null && value !== '')
+    .map(([name, value]) => `${name}=${encodeURIComponent(Array.isArray(value) ? value.join(',') : value)}`);
+  return parts.length ? `?${parts.join('&')}` : '';
+}
+
+// selection: { status (a list of statuses), q (search text), limit, before
+// (an order id) }, each optional. The next page is the path the answer's
+// Link names (see api.js's readTagged).
+const page = (base) => (selection) => ({
+  method: 'GET',
+  path: `${base}${query({
+    status: selection.status,
+    q: selection.q,
+    limit: selection.limit,
+    before: selection.before,
+  })}`,
+});
+
 export const orderRequest = {
   // Answered as a bare array, or null when there are none.
   list: () => ({ method: 'GET', path: '/workorders' }),
   // The orders the caller recorded, in the list's form.
   recorded: () => ({ method: 'GET', path: '/workorders/recorded' }),
   checklistCounts: () => ({ method: 'GET', path: '/workorders/checklists' }),
+  // A page of the list, or of the checklist counts of that page's orders.
+  page: page('/workorders'),
+  checklistCountsPage: page('/workorders/checklists'),
+  // The page a Link header named: its path under /api.
+  linked: (path) => ({ method: 'GET', path }),
+  // Counts of the listed orders grouped by the named dimensions.
+  counts: (by, status) => ({ method: 'GET', path: `/workorders/counts${query({ by, status })}` }),
   create,
   take,
   complete,

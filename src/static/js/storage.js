@@ -13,13 +13,15 @@ import { parseDisplayTime } from './time.js';
 const KEYS = {
   token: 'workorder.token',
   member: 'workorder.member',
-  boardCopy: 'workorder.cache',
+  // The board copy of the first versions, moved into IndexedDB once.
+  legacyBoardCopy: 'workorder.cache',
   draft: 'workorder.draft',
   sendLease: 'workorder.outbox-sender',
   // The outbox of the first versions, moved into IndexedDB once.
   legacyOutbox: 'workorder.outbox',
 };
-const DATABASE = { name: 'workorder', version: 1, outbox: 'outbox' };
+// Version 2 added the board store, which holds one record: the board copy.
+const DATABASE = { name: 'workorder', version: 2, outbox: 'outbox', board: 'board', boardKey: 'copy' };
 
 // ---- localStorage records ----
 
@@ -33,7 +35,12 @@ export function decodeRecord(text, { version, upgrade }) {
   } catch {
     return null;
   }
-  if (stored === null) return null;
+  return decodeStored(stored, { version, upgrade });
+}
+
+// The same for a value stored as it is (IndexedDB keeps objects).
+function decodeStored(stored, { version, upgrade }) {
+  if (stored === null || stored === undefined) return null;
   const versioned = typeof stored === 'object' && Number.isInteger(stored.version) && 'value' in stored;
   const from = versioned ? stored.version : 0;
   const value = versioned ? stored.value : stored;
@@ -53,19 +60,48 @@ function record(key, versioning) {
   };
 }
 
-// The board as last loaded: { memberId, at, orders, members, checklists },
-// checklists being [order id, item count] pairs, or null when unknown.
-export const BOARD_COPY_VERSION = 1;
-export function upgradeBoardCopy(value) {
+// The board as last loaded, kept in IndexedDB (see boardCopy below):
+// { memberId, at, orders, members, checklists, recorded }, checklists being
+// [order id, item count] pairs, or null when unknown. Version 1 copies
+// lived in localStorage and held every listed order; version 2 holds the
+// open orders and the newest completed ones only (boundBoardCopy).
+export const BOARD_COPY_VERSION = 2;
+// Completed orders, and recorded orders, the copy keeps at most: the
+// newest page of each.
+export const BOARD_COPY_DONE = 50;
+
+const OPEN_STATUSES = ['pending', 'progress'];
+const newestFirstById = (a, b) => b.id - a.id;
+
+// The copy with the open orders and the newest completed (and recorded)
+// orders only, so what the device keeps follows the open work, not the
+// history behind it; the checklist counts of orders left out go too.
+export function boundBoardCopy(copy) {
+  const orders = Array.isArray(copy.orders) ? copy.orders : [];
+  const open = orders.filter((order) => OPEN_STATUSES.includes(order.status));
+  const done = orders
+    .filter((order) => !OPEN_STATUSES.includes(order.status))
+    .sort(newestFirstById)
+    .slice(0, BOARD_COPY_DONE);
+  const kept = [...open, ...done];
+  const ids = new Set(kept.map((order) => order.id));
+  const checklists = Array.isArray(copy.checklists) ? copy.checklists.filter(([id]) => ids.has(id)) : null;
+  const recorded = Array.isArray(copy.recorded)
+    ? [...copy.recorded].sort(newestFirstById).slice(0, BOARD_COPY_DONE)
+    : null;
+  return { ...copy, orders: kept, checklists, recorded };
+}
+
+export function upgradeBoardCopy(value, from = 0) {
   const copy = asObject(value);
   if (!copy) return null;
   // Unversioned copies could hold each order's item list instead of its count.
   const checklists = Array.isArray(copy.checklists)
     ? copy.checklists.map(([id, items]) => [id, Array.isArray(items) ? items.length : items])
     : null;
-  return { ...copy, checklists };
+  const upgraded = { ...copy, checklists };
+  return from < 2 ? boundBoardCopy(upgraded) : upgraded;
 }
-export const boardCopy = record(KEYS.boardCopy, { version: BOARD_COPY_VERSION, upgrade: upgradeBoardCopy });
 
 // The new order being typed: { memberId, fields }.
 export const draft = record(KEYS.draft, {
@@ -214,7 +250,11 @@ function openDatabase() {
   if (!opened) {
     opened = new Promise((resolve, reject) => {
       const req = indexedDB.open(DATABASE.name, DATABASE.version);
-      req.onupgradeneeded = () => req.result.createObjectStore(DATABASE.outbox, { keyPath: 'key' });
+      req.onupgradeneeded = () => {
+        const stores = req.result.objectStoreNames;
+        if (!stores.contains(DATABASE.outbox)) req.result.createObjectStore(DATABASE.outbox, { keyPath: 'key' });
+        if (!stores.contains(DATABASE.board)) req.result.createObjectStore(DATABASE.board);
+      };
       req.onsuccess = () => resolve(req.result);
       req.onerror = () => reject(req.error);
     }).then(moveLegacyOutbox);
@@ -223,13 +263,14 @@ function openDatabase() {
 }
 
 // Runs fn(store) in one transaction; resolves once it has committed.
-async function inOutbox(mode, fn) {
+async function inStore(name, mode, fn) {
   const db = await openDatabase();
-  const tx = db.transaction(DATABASE.outbox, mode);
-  const result = fn(tx.objectStore(DATABASE.outbox));
+  const tx = db.transaction(name, mode);
+  const result = fn(tx.objectStore(name));
   await completion(tx);
   return result instanceof IDBRequest ? result.result : result;
 }
+const inOutbox = (mode, fn) => inStore(DATABASE.outbox, mode, fn);
 
 // Each entry is added, changed or removed in a transaction of its own, so
 // tabs saving at the same moment never overwrite each other's entries.
@@ -250,4 +291,50 @@ export const keptSteps = {
         if (entry) store.put(change(entry));
       };
     }),
+};
+
+// ---- the board copy, in IndexedDB ----
+
+const BOARD_VERSIONING = { version: BOARD_COPY_VERSION, upgrade: upgradeBoardCopy };
+
+// The copy of the first versions, from localStorage, upgraded; the key is
+// removed, so it is read once.
+function takeLegacyBoardCopy() {
+  const text = localStorage.getItem(KEYS.legacyBoardCopy);
+  if (text === null) return null;
+  localStorage.removeItem(KEYS.legacyBoardCopy);
+  return decodeRecord(text, BOARD_VERSIONING);
+}
+
+// Reading and saving never fail: a device that cannot keep the copy (no
+// IndexedDB, private mode, storage full) goes without it, and the board
+// works on as before.
+export const boardCopy = {
+  async load() {
+    try {
+      const stored = await inStore(DATABASE.board, 'readonly', (store) => store.get(DATABASE.boardKey));
+      if (stored !== undefined) return decodeStored(stored, BOARD_VERSIONING);
+      return takeLegacyBoardCopy();
+    } catch {
+      return null;
+    }
+  },
+  async save(copy) {
+    try {
+      localStorage.removeItem(KEYS.legacyBoardCopy);
+      const value = { version: BOARD_COPY_VERSION, value: boundBoardCopy(copy) };
+      await inStore(DATABASE.board, 'readwrite', (store) => store.put(value, DATABASE.boardKey));
+      return true;
+    } catch {
+      return false;
+    }
+  },
+  async clear() {
+    try {
+      localStorage.removeItem(KEYS.legacyBoardCopy);
+      await inStore(DATABASE.board, 'readwrite', (store) => store.delete(DATABASE.boardKey));
+    } catch {
+      // Nothing kept, nothing to clear.
+    }
+  },
 };
