@@ -3,7 +3,7 @@
 // safety checklist, completing and (for Admins) deleting, and the list of
 // the orders the member recorded.
 
-import { api, listMembers, send, SIGNED_OUT_EVENT } from './api.js';
+import { api, listMembers, readTagged, send, SIGNED_OUT_EVENT } from './api.js';
 import { wireAuthForms } from './auth.js';
 import { $, $$, say } from './dom.js';
 import { renderMembers, renderOrders } from './board-view.js';
@@ -14,7 +14,7 @@ import { orderRequest } from './order-requests.js';
 import { HOME, returnAddress } from './pages.js';
 import { boardCopy, draft, session } from './storage.js';
 import { clock, displayTime } from './time.js';
-import { ADMIN_ROLE } from './vocab.js';
+import { ADMIN_ROLE, STATUS } from './vocab.js';
 
 const TEXT = {
   titles: { admin: 'All work orders', member: 'My work orders' },
@@ -27,6 +27,7 @@ const TEXT = {
   updated: (count) => `The board was updated. ${count}`,
   count: (total) => `${total} work ${total === 1 ? 'order' : 'orders'}.`,
   countShown: (shown, total) => `${shown} of ${total} work orders shown.`,
+  countMore: (text) => `${text} Older completed orders are under "Show older".`,
   signInAgain: (message) => `${message}. Please sign in again.`,
   loading: 'Loading…',
 };
@@ -39,8 +40,27 @@ const JUST_ADDED_MS = 8000;
 const REFRESH_MS = 30000;
 const MIN_REFRESH_GAP_MS = 2000;
 
+// The open work is read whole, 200 orders a request; completed orders and
+// search results a page at a time, the next page on "Show older".
+const OPEN = [STATUS.pending, STATUS.progress];
+const OPEN_PAGE = 200;
+const HISTORY_PAGE = 50;
+// Cards drawn at first, and drawn more each time the end of the list comes
+// near the screen.
+const CARDS_AT_ONCE = 30;
+// Searches of fewer characters look only through the orders on the board.
+const SEARCH_MIN_CHARS = 2;
+const SEARCH_MAX_BYTES = 200;
+const SEARCH_DELAY_MS = 400;
+
 const state = {
-  orders: [],
+  orders: [], // the open orders, then the completed and found ones, each once
+  open: [],
+  done: [], // completed orders, newest first, as far as "Show older" went
+  doneNext: '', // the path of the next page of completed orders, '' at the end
+  found: [], // the orders the search found in the whole history
+  foundNext: '',
+  foundFor: '', // the search text those were found for
   members: [],
   checklists: new Map(), // order id -> number of checklist items (orders without items are absent)
   checklistsKnown: false,
@@ -60,8 +80,10 @@ const pageMessage = $('#page-message');
 const boardMessage = $('#board-message');
 const boardCount = $('#board-count');
 const groups = $('#order-groups');
+const olderButton = $('#show-older');
 let quick = '';
 let lastLoad = 0;
+let cardLimit = CARDS_AT_ONCE;
 
 function show(view) {
   views.auth.hidden = view !== 'auth';
@@ -73,6 +95,9 @@ function showSignIn(message = '') {
   say(pageMessage, message, 'error');
   show('auth');
   boardCopy.clear();
+  tagged.clear();
+  Object.assign(state, { open: [], done: [], doneNext: '', found: [], foundNext: '', foundFor: '', signature: '' });
+  mergeOrders();
   state.recorded = null;
   state.expanded.clear();
 }
@@ -93,11 +118,22 @@ function isAdmin() {
   return session.member()?.role === ADMIN_ROLE;
 }
 
+// Every order the board holds, each once: open orders, then completed and
+// found ones.
+function mergeOrders() {
+  const seen = new Set();
+  state.orders = [...state.open, ...state.done, ...state.found].filter(
+    (order) => !seen.has(order.id) && seen.add(order.id),
+  );
+}
+
+// Kept in IndexedDB by storage.js, bounded to the open orders and the
+// newest completed ones; a device that cannot keep it goes without.
 function saveBoardCopy() {
   boardCopy.save({
     memberId: session.member()?.id,
     at: state.loadedAt,
-    orders: state.orders,
+    orders: [...state.open, ...state.done],
     members: state.members,
     checklists: state.checklistsKnown ? [...state.checklists] : null,
     recorded: state.recorded,
@@ -105,10 +141,14 @@ function saveBoardCopy() {
 }
 
 // The last board seen on this device, shown while the server is away.
-function loadBoardCopy() {
-  const copy = boardCopy.load();
+async function loadBoardCopy() {
+  const copy = await boardCopy.load();
   if (!copy || copy.memberId !== session.member()?.id) return false;
-  state.orders = copy.orders || [];
+  const orders = copy.orders || [];
+  state.open = orders.filter((order) => OPEN.includes(order.status));
+  state.done = orders.filter((order) => !OPEN.includes(order.status));
+  state.doneNext = '';
+  mergeOrders();
   state.members = copy.members || [];
   state.checklistsKnown = Array.isArray(copy.checklists);
   state.checklists = new Map(copy.checklists || []);
@@ -117,40 +157,92 @@ function loadBoardCopy() {
   return true;
 }
 
-// The board costs the same three requests whatever the number of orders:
-// the list, the members and the checklist counts of every listed order
-// (and the recorded orders while that view is shown).
+// Answers the board reads again and again, by path, with their entity tag:
+// a read whose answer has not changed costs only headers (304).
+const tagged = new Map();
+async function readKept(request) {
+  const held = tagged.get(request.path);
+  const answer = await readTagged(request, held?.etag);
+  if (answer.notModified && held) return { ...held, changed: false };
+  const kept = { etag: answer.etag, body: answer.body ?? [], next: answer.next };
+  tagged.set(request.path, kept);
+  return { ...kept, changed: true };
+}
+
+// Every page of a selection, following each answer's Link.
+async function readAllPages(first) {
+  let request = first;
+  const items = [];
+  let changed = false;
+  while (request) {
+    const page = await readKept(request);
+    items.push(...page.body);
+    changed = changed || page.changed;
+    request = page.next ? orderRequest.linked(page.next) : null;
+  }
+  return { items, changed };
+}
+
+// The open orders whole, the newest page of completed orders (older ones
+// stay as "Show older" loaded them) and the checklist counts of the open
+// orders.
+async function readOrders() {
+  const [open, done, counts] = await Promise.all([
+    readAllPages(orderRequest.page({ status: OPEN, limit: OPEN_PAGE })),
+    readKept(orderRequest.page({ status: [STATUS.completed], limit: HISTORY_PAGE })),
+    readAllPages(orderRequest.checklistCountsPage({ status: OPEN, limit: OPEN_PAGE })).catch((error) => {
+      if (error.status === 401) throw error;
+      return undefined; // unknown: Complete stays available and the server decides
+    }),
+  ]);
+  return { open, done, counts };
+}
+
+// The newest page of completed orders in place of the board's: orders
+// older than the page that "Show older" loaded stay below it.
+function withNewestDone(page) {
+  if (!state.doneNext || !page.body.length) return { done: page.body, next: page.next };
+  const lowest = page.body[page.body.length - 1].id;
+  return { done: [...page.body, ...state.done.filter((order) => order.id < lowest)], next: state.doneNext };
+}
+
+// The board costs a few requests whatever the history behind it: the open
+// orders and their checklist counts (200 a request), the newest completed
+// orders, the members (and the recorded orders while that view is shown).
+// A refresh sends each answer's entity tag back, so an unchanged board
+// moves only headers and draws nothing.
 async function loadBoard({ quiet = false } = {}) {
   lastLoad = clock.now().getTime();
   if (!quiet) groups.setAttribute('aria-busy', 'true');
   let changed = true;
+  let loaded = false;
   try {
-    const [orders, members, counts, recorded] = await Promise.all([
-      send(orderRequest.list()),
+    const [{ open, done, counts }, members, recorded] = await Promise.all([
+      readOrders(),
       listMembers(),
-      send(orderRequest.checklistCounts()).catch((error) => {
-        if (error.status === 401) throw error;
-        return undefined; // unknown: Complete stays available and the server decides
-      }),
       quick === 'recorded' ? readRecorded() : state.recorded,
     ]);
-    const signature = JSON.stringify([orders, members, counts, recorded, state.recordedError]);
-    changed = signature !== state.signature;
+    const signature = JSON.stringify([members, recorded, state.recordedError, counts === undefined]);
+    changed = signature !== state.signature || open.changed || done.changed || Boolean(counts?.changed);
     state.signature = signature;
-    state.orders = orders ?? [];
-    state.members = members ?? [];
-    state.checklistsKnown = counts !== undefined;
-    state.checklists = new Map((counts ?? []).map(({ id, items }) => [id, items]));
-    state.recorded = recorded;
+    if (changed) {
+      state.open = open.items;
+      if (done.changed) ({ done: state.done, next: state.doneNext } = withNewestDone(done));
+      mergeOrders();
+      state.members = members ?? [];
+      state.checklistsKnown = counts !== undefined;
+      state.checklists = new Map((counts?.items ?? []).map(({ id, items }) => [id, items]));
+      state.recorded = recorded;
+    }
     state.loadedAt = clock.now().toISOString();
+    loaded = true;
     forget('connection');
     const me = state.members.find((m) => m.id === session.member()?.id);
     if (me) session.saveMember({ ...session.member(), status: me.status });
-    saveBoardCopy();
   } catch (error) {
     if (error.status === 401) return;
     if (quiet) return; // the connection banner tells about the server
-    if (error.unavailable && loadBoardCopy()) {
+    if (error.unavailable && (await loadBoardCopy())) {
       tell(TEXT.copy(displayTime(new Date(state.loadedAt))), 'info', 'connection');
     } else {
       tell(error.message, 'error', error.unavailable ? 'connection' : '');
@@ -161,6 +253,70 @@ async function loadBoard({ quiet = false } = {}) {
   if (!changed) return;
   render();
   if (quiet) boardCount.textContent = TEXT.updated(countText());
+  // Drawn first, kept after: keeping can never keep the board from showing.
+  if (loaded) saveBoardCopy();
+}
+
+// The next page of completed orders, or of the search's results.
+async function showOlder() {
+  const searching = state.foundFor !== '';
+  const path = searching ? state.foundNext : state.doneNext;
+  if (!path) return;
+  olderButton.disabled = true;
+  try {
+    const page = await readTagged(orderRequest.linked(path));
+    const answer = page.body ?? [];
+    if (searching) {
+      state.found = [...state.found, ...answer];
+      state.foundNext = page.next;
+    } else {
+      state.done = [...state.done, ...answer];
+      state.doneNext = page.next;
+    }
+    mergeOrders();
+    cardLimit += answer.length;
+    renderAndAnnounce();
+  } catch (error) {
+    if (error.status !== 401) tell(error.message, 'error', error.unavailable ? 'connection' : '');
+  } finally {
+    olderButton.disabled = false;
+  }
+}
+
+// The search box's text when it is long enough to search the whole
+// history with, else ''.
+function searchText() {
+  const text = $('#search').value.trim();
+  const fits = new TextEncoder().encode(text).length <= SEARCH_MAX_BYTES;
+  return text.length >= SEARCH_MIN_CHARS && fits ? text : '';
+}
+
+// The board's own orders are searched as the words are typed; a moment
+// later the server searches the whole history, and what it finds joins
+// them.
+let searchTimer = 0;
+function searchHistory() {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(async () => {
+    const text = searchText();
+    if (text === state.foundFor) return;
+    state.foundFor = text;
+    state.found = [];
+    state.foundNext = '';
+    if (text) {
+      try {
+        const found = await readKept(orderRequest.page({ q: text, limit: HISTORY_PAGE }));
+        if (state.foundFor !== text) return; // a newer search is under way
+        state.found = found.body;
+        state.foundNext = found.next;
+      } catch (error) {
+        if (state.foundFor === text) state.foundFor = '';
+        if (error.status !== 401) tell(error.message, 'error', error.unavailable ? 'connection' : '');
+      }
+    }
+    mergeOrders();
+    renderAndAnnounce();
+  }, SEARCH_DELAY_MS);
 }
 
 // The orders the member recorded. A server whose database keeps no
@@ -197,8 +353,14 @@ function filters() {
 
 let shownCount = 0;
 let listedCount = 0;
+let drawnCount = 0;
+function olderPath() {
+  if (quick === 'recorded') return '';
+  return state.foundFor ? state.foundNext : state.doneNext;
+}
 function countText() {
-  return shownCount === listedCount ? TEXT.count(listedCount) : TEXT.countShown(shownCount, listedCount);
+  const text = shownCount === listedCount ? TEXT.count(listedCount) : TEXT.countShown(shownCount, listedCount);
+  return olderPath() ? TEXT.countMore(text) : text;
 }
 
 // The list the view shows: the board's own, or the orders the member recorded.
@@ -218,11 +380,38 @@ function render() {
   // A redraw replaces the buttons: give focus back to the same one.
   const focusKey = document.activeElement?.dataset?.focusKey;
   const view = currentView();
-  const shown = renderOrders(groups, state, view, { admin, me: session.member(), filters: filters(), actions });
+  const { shown, drawn } = renderOrders(groups, state, view, {
+    admin,
+    me: session.member(),
+    filters: filters(),
+    actions,
+    limit: cardLimit,
+  });
   shownCount = shown.length;
   listedCount = view.orders.length;
-  if (focusKey) document.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`)?.focus();
+  drawnCount = drawn;
+  olderButton.hidden = !olderPath();
+  if (focusKey && document.activeElement?.dataset?.focusKey !== focusKey)
+    document.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`)?.focus();
   renderMembers($('#member-list'), $('#members-count'), state.members, session.member());
+}
+
+// Cards are drawn a screenful at a time: more once the end of those drawn
+// comes near the screen.
+const NEAR_PX = 800;
+const cardsEnd = $('#cards-end');
+function drawMoreIfNear() {
+  if (drawnCount >= shownCount || views.board.hidden) return;
+  if (cardsEnd.getBoundingClientRect().top > window.innerHeight + NEAR_PX) return;
+  cardLimit = drawnCount + CARDS_AT_ONCE;
+  render();
+  requestAnimationFrame(drawMoreIfNear);
+}
+
+// A new search or filter starts again from the first screenful.
+function filtersChanged() {
+  cardLimit = CARDS_AT_ONCE;
+  renderAndAnnounce();
 }
 
 // Brings the new order's card into sight, marked, with focus on it; an
@@ -348,7 +537,7 @@ function setQuick(value) {
   for (const chip of $$('#quick-filters [data-quick]')) {
     chip.setAttribute('aria-pressed', String(chip.dataset.quick === value));
   }
-  renderAndAnnounce();
+  filtersChanged();
   // The recorded orders are read each time their view is opened.
   if (opensRecorded) showRecorded();
 }
@@ -373,8 +562,13 @@ function start() {
     showSignIn();
     $('#login-name').focus();
   });
-  $('#filters').addEventListener('change', renderAndAnnounce);
-  $('#search').addEventListener('input', renderAndAnnounce);
+  $('#filters').addEventListener('change', filtersChanged);
+  $('#search').addEventListener('input', () => {
+    filtersChanged();
+    searchHistory();
+  });
+  olderButton.addEventListener('click', showOlder);
+  new IntersectionObserver(drawMoreIfNear, { rootMargin: `${NEAR_PX}px` }).observe(cardsEnd);
   $('#filters').addEventListener('submit', (event) => event.preventDefault());
   for (const chip of $$('#quick-filters [data-quick]')) {
     chip.addEventListener('click', () => setQuick(chip.dataset.quick));
