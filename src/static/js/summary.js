@@ -1,8 +1,9 @@
 // The work order summary page: counts of the caller's work orders by status
-// and priority, and the orders themselves as a printable table that fits
-// the screen (stacked rows on a phone).
+// and priority (counted by the server), and the orders themselves, newest
+// first a page at a time, as a printable table that fits the screen
+// (stacked rows on a phone).
 
-import { listMembers, send } from './api.js';
+import { listMembers, readTagged, send } from './api.js';
 import { $, el, replaceChildren } from './dom.js';
 import { orderRequest } from './order-requests.js';
 import { newestFirst } from './orders.js';
@@ -27,6 +28,7 @@ const TEXT = {
   status: 'Status',
   total: 'Total',
   none: 'No work orders to list.',
+  older: 'Show older',
   member: (id) => `member ${id}`,
   columns: {
     id: '#',
@@ -43,9 +45,12 @@ const TEXT = {
   },
 };
 
+// Orders a page of the table holds.
+const PAGE = 50;
+
 // Known words first, in their usual order, then anything else the data holds.
-function keysOf(orders, field, known) {
-  const extra = [...new Set(orders.map((order) => order[field]))].filter((key) => !known.includes(key));
+function keysOf(groups, field, known) {
+  const extra = [...new Set(groups.map((group) => group[field]))].filter((key) => !known.includes(key));
   return [...known, ...extra];
 }
 
@@ -57,11 +62,14 @@ function tableWrap(name, table) {
 // A count, carrying its column's name for the stacked rows of a phone.
 const countCell = (column, value) => el('td', { class: 'num', 'data-label': column }, value);
 
-function countsTable(orders) {
-  const statuses = keysOf(orders, 'status', STATUSES);
-  const priorities = keysOf(orders, 'priority', PRIORITIES);
+// groups: the server's counts by status and priority, [{ status, priority, count }].
+function countsTable(groups) {
+  const statuses = keysOf(groups, 'status', STATUSES);
+  const priorities = keysOf(groups, 'priority', PRIORITIES);
   const count = (status, priority) =>
-    orders.filter((o) => (!status || o.status === status) && (!priority || o.priority === priority)).length;
+    groups
+      .filter((g) => (!status || g.status === status) && (!priority || g.priority === priority))
+      .reduce((sum, g) => sum + g.count, 0);
 
   return tableWrap(
     TEXT.countsName,
@@ -101,21 +109,63 @@ function countsTable(orders) {
           { dataset: { status: 'total' } },
           el('th', { scope: 'row' }, TEXT.total),
           priorities.map((p) => countCell(label(PRIORITY_LABELS, p), count(null, p))),
-          countCell(TEXT.total, orders.length),
+          countCell(TEXT.total, count(null, null)),
         ),
       ),
     ),
   );
 }
 
-function ordersTable(orders, members) {
-  const names = new Map(members.map((m) => [m.id, m.name]));
+const orderRow = (o, names, now) => {
   const c = TEXT.columns;
-  const now = clock.now();
   // Each cell carries its column's name, shown beside it when the rows are
   // stacked on a narrow screen.
   const cell = (column, value, attributes = {}) => el('td', { ...attributes, 'data-label': column }, value);
-  return tableWrap(
+  return el(
+    'tr',
+    { dataset: { id: o.id } },
+    cell(c.id, o.id, { class: 'num' }),
+    cell(c.reported, timeWithAge(o.time, now), { class: 'time-cell' }),
+    cell(c.priority, label(PRIORITY_LABELS, o.priority)),
+    cell(c.status, label(STATUS_LABELS, o.status)),
+    cell(c.requester, o.requester ?? '—'),
+    cell(c.location, o.location),
+    cell(c.device, o.device),
+    cell(c.problem, o.problem, { class: 'problem-cell' }),
+    cell(c.technicians, (o.executors ?? []).map((id) => names.get(id) ?? TEXT.member(id)).join(', ') || '—'),
+    cell(c.hours, o.workingHours ?? '—', { class: 'num' }),
+    cell(c.completed, timeWithAge(o.completedAt, now)),
+  );
+};
+
+// The table of the first page, and a "Show older" button below it that
+// adds the next page's rows while there is one.
+function ordersTable(page, members) {
+  const names = new Map(members.map((m) => [m.id, m.name]));
+  const body = el(
+    'tbody',
+    {},
+    [...page.body].sort(newestFirst).map((o) => orderRow(o, names, clock.now())),
+  );
+  const older = el('button', { type: 'button', class: 'button secondary show-older no-print' }, TEXT.older);
+  let next = page.next;
+  older.hidden = !next;
+  older.addEventListener('click', async () => {
+    older.disabled = true;
+    try {
+      const more = await readTagged(orderRequest.linked(next));
+      const now = clock.now();
+      body.append(...(more.body ?? []).sort(newestFirst).map((o) => orderRow(o, names, now)));
+      next = more.next;
+      older.hidden = !next;
+    } catch (error) {
+      if (error.status !== 401)
+        older.after(el('p', { class: 'notice', 'data-kind': 'error', role: 'alert' }, error.message));
+    } finally {
+      older.disabled = false;
+    }
+  });
+  const table = tableWrap(
     TEXT.ordersName,
     el(
       'table',
@@ -127,47 +177,30 @@ function ordersTable(orders, members) {
         el(
           'tr',
           {},
-          Object.values(c).map((column) => el('th', { scope: 'col' }, column)),
+          Object.values(TEXT.columns).map((column) => el('th', { scope: 'col' }, column)),
         ),
       ),
-      el(
-        'tbody',
-        {},
-        [...orders]
-          .sort(newestFirst)
-          .map((o) =>
-            el(
-              'tr',
-              { dataset: { id: o.id } },
-              cell(c.id, o.id, { class: 'num' }),
-              cell(c.reported, timeWithAge(o.time, now), { class: 'time-cell' }),
-              cell(c.priority, label(PRIORITY_LABELS, o.priority)),
-              cell(c.status, label(STATUS_LABELS, o.status)),
-              cell(c.requester, o.requester ?? '—'),
-              cell(c.location, o.location),
-              cell(c.device, o.device),
-              cell(c.problem, o.problem, { class: 'problem-cell' }),
-              cell(c.technicians, (o.executors ?? []).map((id) => names.get(id) ?? TEXT.member(id)).join(', ') || '—'),
-              cell(c.hours, o.workingHours ?? '—', { class: 'num' }),
-              cell(c.completed, timeWithAge(o.completedAt, now)),
-            ),
-          ),
-      ),
+      body,
     ),
   );
+  return [table, older];
 }
 
 async function load() {
   try {
-    const [orders, members] = await Promise.all([send(orderRequest.list()), listMembers().catch(() => [])]);
-    const list = orders ?? [];
+    const [groups, page, members] = await Promise.all([
+      send(orderRequest.counts(['status', 'priority'])),
+      readTagged(orderRequest.page({ limit: PAGE })),
+      listMembers().catch(() => []),
+    ]);
+    const counts = groups ?? [];
     const admin = session.member()?.role === ADMIN_ROLE;
     const at = displayTime(clock.now());
     $('#summary-scope').textContent = admin ? TEXT.scope.admin(at) : TEXT.scope.member(at);
     replaceChildren(
       content,
-      countsTable(list),
-      list.length ? ordersTable(list, members ?? []) : el('p', { class: 'empty' }, TEXT.none),
+      countsTable(counts),
+      page.body?.length ? ordersTable(page, members ?? []) : el('p', { class: 'empty' }, TEXT.none),
     );
   } catch (error) {
     if (error.status === 401) return;
