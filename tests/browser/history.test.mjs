@@ -50,6 +50,16 @@ function assertNoWholeList(answers) {
   assert.deepEqual(large, [], 'every answer is a page or a count');
 }
 
+// The Admin's board on a phone, its first card shown, with the API answers
+// it received.
+async function openBoard() {
+  const { page, errors } = await env.newPage(PHONE);
+  const answers = watchApi(page);
+  await signIn(page, 'bench_admin', PASSWORD);
+  await card(page, FIRST_OPEN).waitFor();
+  return { page, errors, answers };
+}
+
 describe('a board with 20,000 orders behind it', () => {
   test('shows the open orders first, drawing only the first screenfuls of cards', async () => {
     const { page, errors } = await env.newPage(PHONE);
@@ -73,10 +83,7 @@ describe('a board with 20,000 orders behind it', () => {
   });
 
   test('scrolling draws more cards, and "Show older" loads the next page of completed orders', async () => {
-    const { page, errors } = await env.newPage(PHONE);
-    const answers = watchApi(page);
-    await signIn(page, 'bench_admin', PASSWORD);
-    await card(page, FIRST_OPEN).waitFor();
+    const { page, errors, answers } = await openBoard();
     // 100 open orders and the newest 50 completed ones, drawn as the list
     // is scrolled to its end.
     const loaded = OPEN + 50;
@@ -102,10 +109,7 @@ describe('a board with 20,000 orders behind it', () => {
   });
 
   test('a search finds an old completed order in the whole history', async () => {
-    const { page, errors } = await env.newPage(PHONE);
-    const answers = watchApi(page);
-    await signIn(page, 'bench_admin', PASSWORD);
-    await card(page, FIRST_OPEN).waitFor();
+    const { page, errors, answers } = await openBoard();
     await page.getByLabel('Search').fill('(order 37)');
     await card(page, 37).waitFor();
     assert.equal(await card(page, FIRST_OPEN).count(), 0, 'the search shows only what matches');
@@ -119,10 +123,7 @@ describe('a board with 20,000 orders behind it', () => {
   });
 
   test('a quiet refresh of an unchanged board is answered 304 and redraws nothing', async () => {
-    const { page, errors } = await env.newPage(PHONE);
-    const answers = watchApi(page);
-    await signIn(page, 'bench_admin', PASSWORD);
-    await card(page, FIRST_OPEN).waitFor();
+    const { page, errors, answers } = await openBoard();
     const first = await card(page, FIRST_OPEN).elementHandle();
     // Loads closer together than two seconds are skipped.
     await page.waitForTimeout(2100);
