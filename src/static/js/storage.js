@@ -20,8 +20,11 @@ const KEYS = {
   // The outbox of the first versions, moved into IndexedDB once.
   legacyOutbox: 'workorder.outbox',
 };
-// Version 2 added the board store, which holds one record: the board copy.
-const DATABASE = { name: 'workorder', version: 2, outbox: 'outbox', board: 'board', boardKey: 'copy' };
+const DATABASE = { name: 'workorder', version: 1, outbox: 'outbox' };
+// The board copy has a database of its own: adding a store to the outbox's
+// would raise its version, which waits for every tab of the older pages
+// to close.
+const BOARD_DATABASE = { name: 'workorder-board', version: 1, store: 'board', key: 'copy' };
 
 // ---- localStorage records ----
 
@@ -245,32 +248,38 @@ async function moveLegacyOutbox(db) {
   return db;
 }
 
+// Opens a database of one store, made at its first opening.
+function openStore(name, version, store, options) {
+  return new Promise((resolve, reject) => {
+    const req = indexedDB.open(name, version);
+    req.onupgradeneeded = () => req.result.createObjectStore(store, options);
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
 let opened = null;
 function openDatabase() {
-  if (!opened) {
-    opened = new Promise((resolve, reject) => {
-      const req = indexedDB.open(DATABASE.name, DATABASE.version);
-      req.onupgradeneeded = () => {
-        const stores = req.result.objectStoreNames;
-        if (!stores.contains(DATABASE.outbox)) req.result.createObjectStore(DATABASE.outbox, { keyPath: 'key' });
-        if (!stores.contains(DATABASE.board)) req.result.createObjectStore(DATABASE.board);
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    }).then(moveLegacyOutbox);
-  }
+  opened ??= openStore(DATABASE.name, DATABASE.version, DATABASE.outbox, { keyPath: 'key' }).then(moveLegacyOutbox);
   return opened;
 }
 
+let boardOpened = null;
+function openBoardDatabase() {
+  boardOpened ??= openStore(BOARD_DATABASE.name, BOARD_DATABASE.version, BOARD_DATABASE.store);
+  return boardOpened;
+}
+
 // Runs fn(store) in one transaction; resolves once it has committed.
-async function inStore(name, mode, fn) {
-  const db = await openDatabase();
+async function inStore(database, name, mode, fn) {
+  const db = await database;
   const tx = db.transaction(name, mode);
   const result = fn(tx.objectStore(name));
   await completion(tx);
   return result instanceof IDBRequest ? result.result : result;
 }
-const inOutbox = (mode, fn) => inStore(DATABASE.outbox, mode, fn);
+const inOutbox = (mode, fn) => inStore(openDatabase(), DATABASE.outbox, mode, fn);
+const inBoard = (mode, fn) => inStore(openBoardDatabase(), BOARD_DATABASE.store, mode, fn);
 
 // Each entry is added, changed or removed in a transaction of its own, so
 // tabs saving at the same moment never overwrite each other's entries.
@@ -312,7 +321,7 @@ function takeLegacyBoardCopy() {
 export const boardCopy = {
   async load() {
     try {
-      const stored = await inStore(DATABASE.board, 'readonly', (store) => store.get(DATABASE.boardKey));
+      const stored = await inBoard('readonly', (store) => store.get(BOARD_DATABASE.key));
       if (stored !== undefined) return decodeStored(stored, BOARD_VERSIONING);
       return takeLegacyBoardCopy();
     } catch {
@@ -323,7 +332,7 @@ export const boardCopy = {
     try {
       localStorage.removeItem(KEYS.legacyBoardCopy);
       const value = { version: BOARD_COPY_VERSION, value: boundBoardCopy(copy) };
-      await inStore(DATABASE.board, 'readwrite', (store) => store.put(value, DATABASE.boardKey));
+      await inBoard('readwrite', (store) => store.put(value, BOARD_DATABASE.key));
       return true;
     } catch {
       return false;
@@ -332,7 +341,7 @@ export const boardCopy = {
   async clear() {
     try {
       localStorage.removeItem(KEYS.legacyBoardCopy);
-      await inStore(DATABASE.board, 'readwrite', (store) => store.delete(DATABASE.boardKey));
+      await inBoard('readwrite', (store) => store.delete(BOARD_DATABASE.key));
     } catch {
       // Nothing kept, nothing to clear.
     }
