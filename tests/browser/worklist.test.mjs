@@ -344,7 +344,10 @@ describe('the work list', () => {
     assert.deepEqual(errors.unexpected(), []);
   });
 
-  test('loading the board costs the same requests for three orders as for hundreds', async () => {
+  // Open orders come 200 a request with their checklist counts: a board's
+  // requests follow the open work by the page, never by the order, and
+  // cards are drawn a screenful at a time.
+  test('loading the board costs a request per 200 open orders, never one per order', async () => {
     const dora = await register('dora-count', 'Counter99');
     const ids = [];
     for (let i = 0; i < 3; i++) ids.push(await orderViaApi({ device: `Counted ${i}` }));
@@ -362,17 +365,19 @@ describe('the work list', () => {
     page.on('request', (request) => {
       if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(new URL(request.url()).pathname);
     });
-    async function loadBoard(expectedCards) {
+    // The requests of a reload, once its first `cards` cards are drawn.
+    async function loadBoard(cards) {
       requests.length = 0;
       await page.reload({ waitUntil: 'networkidle' });
       await page
         .locator('article.order-card')
-        .nth(expectedCards - 1)
+        .nth(cards - 1)
         .waitFor();
-      assert.equal(await page.locator('article.order-card').count(), expectedCards);
       return [...requests].sort();
     }
     const few = await loadBoard(3);
+    assert.equal(await page.locator('article.order-card').count(), 3);
+    const pathsOf = (list) => [...new Set(list)];
 
     // Three hundred more orders for Dora, most of them with a checklist.
     await env.db.sql(
@@ -385,9 +390,13 @@ describe('the work list', () => {
     await env.db.sql(
       "INSERT INTO safetychecklist (ID, SafetyChecklist) SELECT ID, 'gloves' FROM orders WHERE Requester = 'Bulk' AND MOD(ID, 3) <> 0",
     );
-    const many = await loadBoard(303);
-    assert.deepEqual(many, few);
-    assert.ok(few.length <= 4, `a board load costs ${few.length} requests: ${few}`);
+    // The first screenfuls of the 303 open orders are drawn.
+    const many = await loadBoard(30);
+    const drawn = await page.locator('article.order-card').count();
+    assert.ok(drawn < 150, `${drawn} of 303 cards drawn`);
+    assert.deepEqual(pathsOf(many), pathsOf(few), 'the same routes');
+    assert.equal(many.length, few.length + 2, `the second page of open orders and of their counts: ${many}`);
+    assert.ok(few.length <= 5, `a board load costs ${few.length} requests: ${few}`);
     assert.ok(!few.some((path) => /\/workorders\/\d+\/checklist$/.test(path)), 'no request per order');
     await (await openCard(page, ids[0])).locator('.checklist-state', { hasText: '1 item' }).waitFor();
     assert.deepEqual(errors.unexpected(), []);
