@@ -52,6 +52,14 @@ test('the next page is the path under /api of the Link marked rel="next"', () =>
     ['</api/workorders?before=3>; rel="prev", </api/workorders?before=1>; rel="next"', '/workorders?before=1'],
     ['</api/workorders?before=3>; rel="prev"', ''],
     ['<https://elsewhere.example/api/x>; rel="next"', ''],
+    [
+      '</api/workorders?status=pending,progress&limit=200&before=8812>; rel="next"',
+      '/workorders?status=pending,progress&limit=200&before=8812',
+    ],
+    [
+      '</api/workorders?status=a,b&before=3>; rel="prev", </api/workorders?status=a,b&before=1>; rel="next"',
+      '/workorders?status=a,b&before=1',
+    ],
     [null, ''],
     ['', ''],
   ]) {

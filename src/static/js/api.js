@@ -131,9 +131,11 @@ export async function api(method, path, options = {}) {
 
 // The path under /api of a Link header's rel="next" target, or ''.
 export function nextLink(header) {
-  for (const part of (header ?? '').split(',')) {
-    const match = /^\s*<\/api(\/[^>]*)>\s*;(.*)$/.exec(part);
-    if (match && /rel="?next"?/.test(match[2])) return match[1];
+  // Targets may hold commas (status=pending,progress): links are told
+  // apart by their angle brackets, not split at commas.
+  for (const [, target, params] of (header ?? '').matchAll(/<([^>]*)>\s*((?:;[^;,<]*)*)/g)) {
+    const path = /^\/api(\/.*)$/.exec(target);
+    if (path && /;\s*rel="?next"?/.test(params)) return path[1];
   }
   return '';
 }
