@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PHONE, ROOT, card, register, signIn, startEnvironment } from './harness.mjs';
+import { NO_SERVER_LINE, PHONE, ROOT, card, register, signIn, startEnvironment } from './harness.mjs';
 
 const ORDERS = 20000;
 const OPEN = ORDERS / 200;
@@ -158,5 +158,22 @@ describe('a board with 20,000 orders behind it', () => {
     const bytes = answers.reduce((sum, answer) => sum + answer.bytes, 0);
     assert.ok(bytes < 100 * 1024, `${bytes} bytes for both pages`);
     assert.deepEqual(errors.unexpected(), []);
+  });
+
+  test('with the server stopped a reload shows the copy kept on the device: the open orders and the newest page', async () => {
+    const { page, errors } = await openBoard();
+    // The copy is written once the board is drawn.
+    await page.waitForTimeout(1000);
+    await env.server.stop();
+    try {
+      await page.reload();
+      await page.locator('#board-message', { hasText: 'Showing the board as last loaded on this device' }).waitFor();
+      await card(page, FIRST_OPEN).waitFor();
+      // Nothing of the board is kept in localStorage, whose quota a long history overran.
+      assert.equal(await page.evaluate(() => localStorage.getItem('workorder.cache')), null);
+    } finally {
+      await env.server.start();
+    }
+    assert.deepEqual(errors.unexpected([NO_SERVER_LINE]), []);
   });
 });
