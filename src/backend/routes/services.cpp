@@ -12,10 +12,14 @@ Services NewServices(const config::ServerSettings& settings, std::shared_ptr<pla
     services.clock = std::move(clock);
     services.members = repository::NewMemberRepository(db, services.clock);
     if (db) {
-        services.workOrders = repository::NewWorkOrderRepository(db, services.clock);
-        services.assignments = repository::NewAssignmentRepository(db, services.clock);
+        services.orderHistory = repository::NewOrderHistory(db, services.clock);
+        services.workOrders = repository::NewWorkOrderRepository(db, services.clock, services.orderHistory);
+        services.assignments = repository::NewAssignmentRepository(db, services.clock, services.orderHistory);
         services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
         services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);
+        services.closeOuts = repository::NewCloseOutsPresence(db, services.clock);
+        services.history =
+            repository::NewHistoryRepository(db, services.clock, services.orderHistory, services.orderRecorders);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(

@@ -1,6 +1,7 @@
 #include "routes/workorder_routes.hpp"
 
 #include "controllers/assignment_controller.hpp"
+#include "controllers/history_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
 #include "platform/log/log.hpp"
@@ -10,6 +11,7 @@ namespace routes {
 namespace {
 
 using controllers::AssignmentController;
+using controllers::HistoryController;
 using controllers::WorkOrderController;
 
 }  // namespace
@@ -25,7 +27,8 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
                                                            .idempotencyKeys = services.idempotencyKeys,
                                                            .recorders = services.orderRecorders,
                                                            .checklist = services.checklist,
-                                                           .requireChecklistAtTake = services.requireChecklistAtTake});
+                                                           .requireChecklistAtTake = services.requireChecklistAtTake,
+                                                           .closeOuts = services.closeOuts});
 
     auto authorized = rg.Group("");
     authorized.Use(middleware::AuthMiddleware());
@@ -46,6 +49,10 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     workorders.PUT("/:id/executors",
                    {middleware::AdminMiddleware(), Bind(assignments, &AssignmentController::AssignExecutorsHandler)});
     workorders.GET("/checklists", {Bind(assignments, &AssignmentController::GetChecklistCountsHandler)});
+
+    auto history = controllers::NewHistoryController(services.history, services.orderHistory);
+    workorders.GET("/:id/history", {Bind(history, &HistoryController::GetHistoryHandler)});
+    workorders.POST("/:id/comments", {Bind(history, &HistoryController::AddCommentHandler)});
 }
 
 }  // namespace routes
