@@ -35,7 +35,8 @@ class CloseOutTest : public WorkordersTest {
     static boost::json::value CompleteEvent(int64_t order, const std::string& token) {
         auto r = SendJson("GET", "/api/workorders/" + std::to_string(order) + "/history", "", token);
         EXPECT_EQ(r.status, 200) << r.body;
-        for (const auto& e : Json(r).at("data").as_array())
+        const boost::json::value body = Json(r);
+        for (const auto& e : body.at("data").as_array())
             if (e.at("kind") == "complete") return e.at("details");
         ADD_FAILURE() << "no complete event: " << r.body;
         return nullptr;

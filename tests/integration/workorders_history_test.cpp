@@ -63,13 +63,10 @@ class HistoryTest : public WorkordersTest {
     static boost::json::value Ids(std::initializer_list<int64_t> ids) {
         return boost::json::array(ids.begin(), ids.end());
     }
-    void SkipWithoutHistory() {
-        if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
-    }
 };
 
 TEST_F(HistoryTest, EachChangeLeavesOneEventSayingWhoDidWhatAndWhen) {
-    SkipWithoutHistory();
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
     auto chief = Admin("chief");
     auto alice = Operator("alice");
     const std::string before = UtcNow();
@@ -124,7 +121,7 @@ TEST_F(HistoryTest, EachChangeLeavesOneEventSayingWhoDidWhatAndWhen) {
 }
 
 TEST_F(HistoryTest, RepeatedAndRefusedRequestsWriteNoEvent) {
-    SkipWithoutHistory();
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
     Db().Exec("TRUNCATE TABLE idempotency_keys");
     auto chief = Admin("chief");
     auto alice = Operator("alice");
@@ -171,7 +168,7 @@ TEST_F(HistoryTest, RepeatedAndRefusedRequestsWriteNoEvent) {
 // The event is written in the change's transaction: a change whose event
 // cannot be written is not made either.
 TEST_F(HistoryTest, AChangeWhoseEventCannotBeWrittenIsNotMade) {
-    SkipWithoutHistory();
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
     auto chief = Admin("chief");
     auto alice = Operator("alice");
     const int64_t order = CreateOrder(alice.token);
@@ -202,7 +199,7 @@ TEST_F(HistoryTest, AChangeWhoseEventCannotBeWrittenIsNotMade) {
 }
 
 TEST_F(HistoryTest, AdminsSeeEveryOrdersHistoryOthersTheOrdersTheyMayList) {
-    SkipWithoutHistory();
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
     auto chief = Admin("chief");
     auto alice = Operator("alice");  // executor of the order
     auto bob = Operator("bob");      // recorded it
@@ -249,7 +246,7 @@ TEST_F(HistoryTest, AdminsSeeEveryOrdersHistoryOthersTheOrdersTheyMayList) {
 }
 
 TEST_F(HistoryTest, CommentsTakeOneTo2000CharactersAndJoinTheHistory) {
-    SkipWithoutHistory();
+    if (TestDatabase::OtherSchema()) GTEST_SKIP() << "the data-model schema has no order_events";
     auto alice = Operator("alice");
     const int64_t order = CreateOrder(alice.token);
     std::string longest;
