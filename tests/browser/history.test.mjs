@@ -15,6 +15,7 @@ import {
   screenshot,
   signIn,
   startEnvironment,
+  tokenOf,
 } from './harness.mjs';
 
 let env;
@@ -22,11 +23,6 @@ before(async () => {
   env = await startEnvironment();
 });
 after(() => env?.stop());
-
-async function tokenOf(name, password) {
-  const response = await api('/api/login', { method: 'POST', body: { name, password } });
-  return (await response.json()).data.token;
-}
 
 async function call(method, route, token, body) {
   const response = await api(`/api${route}`, { method, token, body });
