@@ -241,6 +241,12 @@ export async function register(name, password) {
   return body.data.member;
 }
 
+// A member's token, for tests that set the scene over the API.
+export async function tokenOf(name, password) {
+  const response = await api('/api/login', { method: 'POST', body: { name, password } });
+  return (await response.json()).data.token;
+}
+
 // Admins exist only by being written into the database.
 export async function registerAdmin(db, name, password) {
   const member = await register(name, password);

@@ -68,9 +68,42 @@ test('each step on an order has its method, path and body', () => {
     ],
     [orderRequest.assign(12, []), { method: 'PUT', path: '/workorders/12/executors', body: { executors: [] } }],
     [orderRequest.remove(12), { method: 'DELETE', path: '/workorders/12' }],
+    [orderRequest.history(12), { method: 'GET', path: '/workorders/12/history' }],
+    [
+      orderRequest.comment(12, 'Seal kit ordered'),
+      { method: 'POST', path: '/workorders/12/comments', body: { text: 'Seal kit ordered' } },
+    ],
   ]) {
     assert.deepEqual(request, expected, `${expected.method} ${expected.path}`);
   }
+});
+
+describe('a completion with a close-out', () => {
+  const completedAt = new Date(2026, 0, 3, 17, 45);
+  const plain = { status: 'completed', completed_at_display: '2026-01-03 17:45' };
+
+  test('sends only the parts written, trimmed, beside the usual keys', () => {
+    const closeOut = {
+      workDone: ' Replaced the seal ',
+      cause: 'wear',
+      causeText: '',
+      minutes: 90,
+      parts: [{ name: 'Seal kit', quantity: 2 }],
+    };
+    assert.deepEqual(orderRequest.complete(12, { completedAt, closeOut }).body, {
+      ...plain,
+      work_done: 'Replaced the seal',
+      cause: 'wear',
+      actual_minutes: 90,
+      parts: [{ name: 'Seal kit', quantity: 2 }],
+    });
+  });
+
+  test('left empty is the completion as it was before close-outs', () => {
+    const empty = { workDone: ' ', cause: '', causeText: '', minutes: null, parts: [] };
+    assert.deepEqual(orderRequest.complete(12, { completedAt, closeOut: empty }).body, plain);
+    assert.deepEqual(orderRequest.complete(12, { completedAt }).body, plain);
+  });
 });
 
 describe('kept steps', () => {

@@ -155,7 +155,13 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
     std::shared_ptr<platform::sql::DB> one = *opened;
     one->SetMaxOpenConns(1);
     auto members = repository::NewMemberRepository(one, platform::NewSteadyClock());
-    auto orders = repository::NewWorkOrderRepository(one, platform::NewSteadyClock());
+    // Asking whether the history and recorder tables are there must not
+    // take a second connection either.
+    auto history = repository::NewOrderHistory(one, platform::NewSteadyClock());
+    auto orders = repository::NewWorkOrderRepository(one, platform::NewSteadyClock(), history);
+    auto events =
+        repository::NewHistoryRepository(one, platform::NewSteadyClock(), history,
+                                         repository::NewOrderRecordersPresence(one, platform::NewSteadyClock()));
     db().Exec(
         "INSERT INTO members (Name, Password, Role, Status, Avatar) VALUES ('ann','h','Operator','standby','a'),"
         " ('bob','h','Admin','standby','b');"
@@ -188,7 +194,7 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
         {"CreateTask",
          [&] {
              const auto recorder = TestDatabase::OtherSchema() ? std::nullopt : std::optional<int64_t>(1);
-             return orders->CreateTask(created, recorder).has_value();
+             return orders->CreateTask(created, recorder, 1).has_value();
          }},
         {"TakeOrder",
          [&] {
@@ -197,15 +203,25 @@ TEST_F(MemberRepositoryTest, NoOperationHoldsTwoPooledConnectionsAtOnce) {
          }},
         {"UpdateSafetyChecklist",
          [&] {
-             auto updated = orders->UpdateSafetyChecklist(2, {"mask", "boots"});
+             auto updated = orders->UpdateSafetyChecklist(2, {"mask", "boots"}, 1);
              return updated && *updated == repository::Refusal::None;
          }},
         {"CompleteOrder",
          [&] {
-             auto completed = orders->CompleteOrder(2, 1, {"completed", "now"});
+             auto completed = orders->CompleteOrder(2, 1, {"completed", "now"}, std::nullopt);
              return completed && *completed == repository::Refusal::None;
          }},
-        {"DeleteOrder", [&] { return orders->DeleteOrder(2).has_value(); }},
+        {"ReadHistory",
+         [&] {
+             return TestDatabase::OtherSchema() || events->ReadHistory(2, {1, false}).has_value();
+         }},
+        {"AddComment",
+         [&] {
+             if (TestDatabase::OtherSchema()) return true;
+             auto added = events->AddComment(2, {1, false}, "seal kit ordered");
+             return added && added->refused == repository::Refusal::None;
+         }},
+        {"DeleteOrder", [&] { return orders->DeleteOrder(2, 2).has_value(); }},
     };
     for (const auto& operation : operations) {
         auto done = std::async(std::launch::async, operation.run);

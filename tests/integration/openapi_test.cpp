@@ -112,7 +112,8 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
          {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile", "/api/members",
           "/api/kaizen", "/api/workorders", "/api/workorders/checklists", "/api/workorders/recorded",
           "/api/workorders/counts", "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
-          "/api/workorders/:id/complete", "/api/workorders/:id/checklist"}) {
+          "/api/workorders/:id/complete", "/api/workorders/:id/checklist", "/api/workorders/:id/history",
+          "/api/workorders/:id/comments"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -170,6 +171,12 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
             R"({"status":"completed","completed_at_display":"now"})", token);
     ex.Call("PATCH", base + "/complete", "/api/workorders/:id/complete", R"({"status":"done"})", token);
     ex.Call("GET", "/api/workorders", "/api/workorders", "", token);
+    ex.Call("POST", base + "/comments", "/api/workorders/:id/comments", R"({"text":"seal kit ordered"})", token);
+    ex.Call("POST", base + "/comments", "/api/workorders/:id/comments", R"({"text":""})", token);
+    ex.Call("POST", "/api/workorders/4242/comments", "/api/workorders/:id/comments", R"({"text":"x"})", token);
+    ex.Call("GET", base + "/history", "/api/workorders/:id/history", "", token);
+    ex.Call("GET", base + "/history", "/api/workorders/:id/history");
+    ex.Call("GET", "/api/workorders/abc/history", "/api/workorders/:id/history", "", token);
     ex.Call("DELETE", base, "/api/workorders/:id", "", token);
 
     TestDatabase::Get().Exec("UPDATE members SET Role = 'Admin' WHERE ID = " + std::to_string(operatorId));
@@ -200,6 +207,8 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors",
             R"({"executors":[)" + std::to_string(operatorId) + "]}", admin);
     ex.Call("DELETE", base, "/api/workorders/:id", "", admin);
+    ex.Call("GET", base + "/history", "/api/workorders/:id/history", "", admin);
+    ex.Call("GET", "/api/workorders/4242/history", "/api/workorders/:id/history", "", admin);
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", R"({"executors":[]})", admin);
 
     WriteFile(dir + "/examples.json", ex.Json());

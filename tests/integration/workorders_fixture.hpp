@@ -42,6 +42,8 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"PUT", "/api/workorders/1/checklist"},
     {"PUT", "/api/workorders/1/executors"},
     {"GET", "/api/workorders/checklists"},
+    {"GET", "/api/workorders/1/history"},
+    {"POST", "/api/workorders/1/comments"},
 };
 
 struct Caller {

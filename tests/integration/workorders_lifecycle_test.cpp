@@ -126,7 +126,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     // The pauses between runs pass on a set clock: they move it, not the test.
     auto clock = std::make_shared<platform::ManualClock>();
     const auto start = clock->Now();
-    auto repo = repository::NewWorkOrderRepository(handle, clock);
+    auto repo = repository::NewWorkOrderRepository(handle, clock, repository::NewOrderHistory(handle, clock));
 
     auto alice = Operator("alice");
     const int64_t order = CreateOrder(alice.token);
@@ -168,6 +168,13 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     EXPECT_EQ(MemberStatus(alice.id), "onjob");
     EXPECT_EQ(Executors(order), std::vector<int64_t>{alice.id});
     EXPECT_EQ(Scalar("SELECT Priority FROM orders WHERE ID = " + std::to_string(order)), "low");
+    if (!TestDatabase::OtherSchema()) {
+        EXPECT_EQ(
+            Rows("SELECT Kind, MemberID FROM order_events WHERE OrderID = " + std::to_string(order) + " ORDER BY ID"),
+            (std::vector<std::vector<std::string>>{{"create", std::to_string(alice.id)},
+                                                   {"take", std::to_string(alice.id)}}))
+            << "the run the deadlock ended left no event; the run that committed left one";
+    }
 
     // A refusal is decided after one run and names what it is about.
     models::TakeWorkOrder unknown{std::vector<int64_t>{4242}, std::nullopt, "progress"};
@@ -176,7 +183,7 @@ TEST_F(WorkordersLifecycleTest, ADeadlockedTakeRunsAgainAndOtherFailuresDoNot) {
     EXPECT_EQ(*refused, repository::Refusal::UnknownMember);
     EXPECT_EQ(refused->subject, "4242");
     Db().Exec("ALTER TABLE safetychecklist RENAME TO safetychecklist_away");
-    auto missing = repo->UpdateSafetyChecklist(order, {"x"});
+    auto missing = repo->UpdateSafetyChecklist(order, {"x"}, alice.id);
     Db().Exec("ALTER TABLE safetychecklist_away RENAME TO safetychecklist");
     EXPECT_FALSE(missing);
     EXPECT_EQ(clock->Now() - start, paused) << "no pause after a refusal or another failure";

@@ -35,13 +35,14 @@ std::shared_ptr<AssignmentController> NewAssignmentController(std::shared_ptr<re
     return controller;
 }
 
-void AssignmentController::AssignExecutorsHandler(Context& c, int64_t orderID) const {
+void AssignmentController::AssignExecutorsHandler(Context& c, int64_t orderID,
+                                                  const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::AssignExecutorsRequest>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (auto valid = platform::json::Validate(*req); !valid)
         return utils::BadRequest(c, "Invalid request payload", valid.error().Text());
 
-    auto outcome = Repo->AssignExecutors(orderID, *req->Executors);
+    auto outcome = Repo->AssignExecutors(orderID, *req->Executors, caller ? caller->id : 0);
     if (!outcome) return utils::InternalServerError(c, "Failed to assign executors", outcome.error());
     if (AnswerRefusal(c, kAssignRefusals, outcome->refused)) return;
     utils::RespondWithMessage(c, 200, "Executors assigned successfully",

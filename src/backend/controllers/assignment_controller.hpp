@@ -17,7 +17,8 @@ struct AssignmentController {
     std::shared_ptr<repository::AssignmentRepository> Repo;
 
     // PUT /api/workorders/:id/executors, behind the Admin gate.
-    void AssignExecutorsHandler(platform::http::Context& c, int64_t orderID) const;
+    void AssignExecutorsHandler(platform::http::Context& c, int64_t orderID,
+                                const std::optional<middleware::Caller>& caller) const;
     // GET /api/workorders/checklists: the counts of the orders the caller lists.
     void GetChecklistCountsHandler(platform::http::Context& c, const std::optional<middleware::Caller>& caller) const;
 };

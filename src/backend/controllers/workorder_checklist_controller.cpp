@@ -26,7 +26,8 @@ void WorkOrderController::GetSafetyChecklistHandler(Context& c, int64_t orderID)
     utils::RespondSuccess(c, 200, platform::json::Map().Set("checklist", **items));
 }
 
-void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t orderID) const {
+void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t orderID,
+                                                       const std::optional<middleware::Caller>& caller) const {
     auto req = platform::json::Decode<models::ChecklistUpdateRequest>(c.Body());
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (auto valid = platform::json::Validate(*req); !valid)
@@ -35,7 +36,7 @@ void WorkOrderController::UpdateSafetyChecklistHandler(Context& c, int64_t order
     if (!items || items->empty()) return utils::BadRequest(c, "Checklist items cannot be empty");
     if (auto tooLong = OversizedChecklist(*items, Checklist)) return utils::BadRequest(c, *tooLong);
 
-    auto updated = Repo->UpdateSafetyChecklist(orderID, *items);
+    auto updated = Repo->UpdateSafetyChecklist(orderID, *items, caller ? caller->id : 0);
     if (!updated) return utils::InternalServerError(c, "Failed to update safety checklist", updated.error());
     if (AnswerRefusal(c, kChecklistRefusals, *updated)) return;
     utils::RespondWithMessage(c, 200, "Safety checklist updated successfully");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controllers/checklist_limits.hpp"
+#include "controllers/closeout_rules.hpp"
 #include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
 #include "models/vocabulary.hpp"
@@ -69,7 +70,7 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
-    auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder);
+    auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder, callerID);
     if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
     using Outcome = repository::KeyedCreate::Outcome;
     if (done->outcome == Outcome::Mismatch)
@@ -161,6 +162,7 @@ std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencie
     controller->Checklist = deps.checklist;
     controller->RequireChecklistAtTake = deps.requireChecklistAtTake;
     controller->WholeLists = std::move(deps.wholeLists);
+    controller->CloseOuts = std::move(deps.closeOuts);
     return controller;
 }
 
@@ -208,7 +210,7 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
         if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
         if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller), *recorder);
     }
-    auto id = Repo->CreateTask(std::move(*task), *recorder);
+    auto id = Repo->CreateTask(std::move(*task), *recorder, CallerID(caller));
     if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
     utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
 }
@@ -238,17 +240,29 @@ void WorkOrderController::CompleteOrderHandler(Context& c, int64_t orderID,
     if (!req) return utils::BadRequest(c, "Invalid request payload", req.error().Text());
     if (req->Status != models::kOrderCompleted) return utils::BadRequest(c, "Status must be 'completed'");
     if (auto tooLong = models::Oversized(*req)) return utils::BadRequest(c, *tooLong);
+    // A body without close-out keys is answered exactly as before they existed.
+    auto closeOut = platform::json::Decode<models::CloseOut>(c.Body());
+    if (!closeOut) return utils::BadRequest(c, "Invalid request payload", closeOut.error().Text());
+    std::optional<models::CloseOut> given;
+    if (closeOut->Given()) {
+        if (auto problem = CloseOutProblem(*closeOut)) return utils::BadRequest(c, *problem);
+        auto kept = CloseOuts ? CloseOuts->Present() : platform::Result<bool>(false);
+        if (!kept) return utils::InternalServerError(c, "Failed to complete order", kept.error());
+        if (!*kept) return utils::RespondError(c, 501, "This server does not keep close-out records");
+        given = std::move(*closeOut);
+    }
 
     // Existence, assignment and checklist are checked inside the completion's
     // transaction, after the order's row is locked.
-    auto completed = Repo->CompleteOrder(orderID, CallerID(caller), *req);
+    auto completed = Repo->CompleteOrder(orderID, CallerID(caller), *req, given);
     if (!completed) return AnswerStepFailure(c, completed.error(), "Failed to complete order");
     if (AnswerRefusal(c, kCompleteRefusals, *completed)) return;
     utils::RespondWithMessage(c, 200, "Order completed successfully", IdData(orderID));
 }
 
-void WorkOrderController::DeleteOrderHandler(Context& c, int64_t orderID) const {
-    if (auto deleted = Repo->DeleteOrder(orderID); !deleted)
+void WorkOrderController::DeleteOrderHandler(Context& c, int64_t orderID,
+                                             const std::optional<middleware::Caller>& caller) const {
+    if (auto deleted = Repo->DeleteOrder(orderID, CallerID(caller)); !deleted)
         return utils::InternalServerError(c, "Failed to delete order", deleted.error());
     utils::RespondWithMessage(c, 200, "Order deleted successfully", IdData(orderID));
 }

@@ -34,6 +34,9 @@ struct WorkOrderController {
     std::shared_ptr<repository::TablePresence> Recorders;
     // A take must carry at least one safety check (REQUIRE_CHECKLIST_AT_TAKE).
     bool RequireChecklistAtTake = false;
+    // Whether the database keeps close-outs: without the table a completion
+    // that carries one is answered 501, and one without works as before.
+    std::shared_ptr<repository::TablePresence> CloseOuts;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -57,11 +60,13 @@ struct WorkOrderController {
     void CompleteOrderHandler(platform::http::Context& c, int64_t orderID,
                               const std::optional<middleware::Caller>& caller) const;
     // DELETE /api/workorders/:id, behind the Admin gate.
-    void DeleteOrderHandler(platform::http::Context& c, int64_t orderID) const;
+    void DeleteOrderHandler(platform::http::Context& c, int64_t orderID,
+                            const std::optional<middleware::Caller>& caller) const;
     // GET /api/workorders/:id/checklist
     void GetSafetyChecklistHandler(platform::http::Context& c, int64_t orderID) const;
     // PUT /api/workorders/:id/checklist
-    void UpdateSafetyChecklistHandler(platform::http::Context& c, int64_t orderID) const;
+    void UpdateSafetyChecklistHandler(platform::http::Context& c, int64_t orderID,
+                                      const std::optional<middleware::Caller>& caller) const;
     // GET /api/kaizen
     void GetKaizenHandler(platform::http::Context& c) const;
 };
@@ -73,6 +78,7 @@ struct WorkOrderDependencies {
     ChecklistLimits checklist;
     bool requireChecklistAtTake = false;
     std::shared_ptr<platform::workers::Admission> wholeLists;
+    std::shared_ptr<repository::TablePresence> closeOuts;
 };
 
 std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps);

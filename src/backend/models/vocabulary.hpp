@@ -1,6 +1,7 @@
 #pragma once
-// The words the board stores and compares: member roles, member statuses and
-// order statuses. Each is spelled here once; statements bind them as values.
+// The words the board stores and compares: member roles, member statuses,
+// order statuses and history event kinds. Each is spelled here once;
+// statements bind them as values.
 
 #include <string_view>
 
@@ -16,5 +17,14 @@ inline constexpr std::string_view kMemberOnJob = "onjob";
 inline constexpr std::string_view kOrderPending = "pending";
 inline constexpr std::string_view kOrderInProgress = "progress";
 inline constexpr std::string_view kOrderCompleted = "completed";
+
+// The kinds of an order's history events, one per change.
+inline constexpr std::string_view kEventCreate = "create";
+inline constexpr std::string_view kEventAssign = "assign";
+inline constexpr std::string_view kEventTake = "take";
+inline constexpr std::string_view kEventChecklist = "checklist";
+inline constexpr std::string_view kEventComplete = "complete";
+inline constexpr std::string_view kEventDelete = "delete";
+inline constexpr std::string_view kEventComment = "comment";
 
 }  // namespace models

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "models/vocabulary.hpp"
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
@@ -21,6 +22,7 @@ using platform::FailWrap;
 // start the order between the status check and the new executor rows.
 constexpr std::string_view kLockOrder = "SELECT Status FROM orders WHERE ID = ? FOR UPDATE";
 constexpr std::string_view kMember = "SELECT Name, Status FROM members WHERE ID = ?";
+constexpr std::string_view kExecutorsBefore = "SELECT Executors FROM executors WHERE ID = ? AND Executors IS NOT NULL";
 constexpr auto kCountColumns = models::ColumnsOf<models::ChecklistCount>();
 const std::string kAllCounts = platform::sql::Select(kCountColumns, "FROM safetychecklist GROUP BY ID ORDER BY ID");
 const std::string kCountsOfExecutor = platform::sql::Select(
@@ -37,8 +39,8 @@ std::vector<int64_t> WithoutRepeats(const std::vector<int64_t>& ids) {
 
 // One attempt: checks the order and the members, then replaces the order's
 // executor rows, all in one transaction.
-platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderID,
-                                           const std::vector<int64_t>& members) {
+platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderID, const std::vector<int64_t>& members,
+                                           const EventLog& log) {
     AssignOutcome outcome;
 
     auto tx = db.Begin();
@@ -79,7 +81,16 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
         return outcome;
     }
 
+    auto rows = tx->Query(kExecutorsBefore, {orderID});
+    if (!rows) return FailWrap("failed to query old executors", std::move(rows.error()));
+    auto before = ReadAll<int64_t>(
+        *rows, {.scanWrap = "failed to scan executor ID", .iterationWrap = "failed to query old executors"});
+    if (!before) return platform::Fail(std::move(before.error()));
     if (auto done = ReplaceExecutors(*tx, orderID, members); !done) return platform::Fail(std::move(done.error()));
+    if (auto appended = log.Append(*tx, orderID, models::kEventAssign,
+                                   platform::json::Map().Set("executors", members).Set("executorsBefore", *before));
+        !appended)
+        return platform::Fail(std::move(appended.error()));
     if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
     outcome.executors = members;
     return outcome;
@@ -87,23 +98,29 @@ platform::Result<AssignOutcome> AssignOnce(platform::sql::DB& db, int64_t orderI
 
 class assignmentRepository final : public AssignmentRepository {
   public:
-    assignmentRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
-        : db(std::move(handle)), clock(std::move(timeSource)) {}
+    assignmentRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource,
+                         std::shared_ptr<OrderHistory> events)
+        : db(std::move(handle)), clock(std::move(timeSource)), history(std::move(events)) {}
 
-    platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) override;
+    platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs,
+                                                    int64_t actorID) override;
     platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) override;
 
   private:
     std::shared_ptr<platform::sql::DB> db;
     std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<OrderHistory> history;
 };
 
 platform::Result<AssignOutcome> assignmentRepository::AssignExecutors(int64_t orderID,
-                                                                      const std::vector<int64_t>& memberIDs) {
+                                                                      const std::vector<int64_t>& memberIDs,
+                                                                      int64_t actorID) {
     const std::vector<int64_t> members = WithoutRepeats(memberIDs);
+    auto log = LogFor(history.get(), actorID);
+    if (!log) return platform::Fail(std::move(log.error()));
     // Run again as a whole when the database ends it for a lock conflict,
     // like every other work order write.
-    return RetryOnConflict(*clock, [&] { return AssignOnce(*db, orderID, members); });
+    return RetryOnConflict(*clock, [&] { return AssignOnce(*db, orderID, members, *log); });
 }
 
 platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::optional<int64_t> executorID) {
@@ -118,8 +135,9 @@ platform::Result<ChecklistCounts> assignmentRepository::GetChecklistCounts(std::
 }  // namespace
 
 std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db,
-                                                              std::shared_ptr<const platform::Clock> clock) {
-    return std::make_shared<assignmentRepository>(std::move(db), std::move(clock));
+                                                              std::shared_ptr<const platform::Clock> clock,
+                                                              std::shared_ptr<OrderHistory> history) {
+    return std::make_shared<assignmentRepository>(std::move(db), std::move(clock), std::move(history));
 }
 
 }  // namespace repository

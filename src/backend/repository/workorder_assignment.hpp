@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/order_history.hpp"
 
 namespace repository {
 
@@ -36,16 +37,19 @@ class AssignmentRepository {
     // Replaces the order's executor rows with memberIDs (repeats dropped),
     // in one transaction, unless the order does not exist, is in progress,
     // or lists a member who does not exist or is on a job. Member statuses
-    // are never changed.
-    virtual platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs) = 0;
+    // are never changed. The assignment's event (by actorID) is appended to
+    // the order's history in the same transaction.
+    virtual platform::Result<AssignOutcome> AssignExecutors(int64_t orderID, const std::vector<int64_t>& memberIDs,
+                                                            int64_t actorID) = 0;
     // The item count of every order that has items, by ascending order id;
     // with executorID, only the orders that member is an executor of.
     virtual platform::Result<ChecklistCounts> GetChecklistCounts(std::optional<int64_t> executorID) = 0;
 };
 
 // The repository shares the handle; it never closes it. Retries of a write
-// pause on clock.
+// pause on clock. Without history (null) no events are written.
 std::shared_ptr<AssignmentRepository> NewAssignmentRepository(std::shared_ptr<platform::sql::DB> db,
-                                                              std::shared_ptr<const platform::Clock> clock);
+                                                              std::shared_ptr<const platform::Clock> clock,
+                                                              std::shared_ptr<OrderHistory> history = nullptr);
 
 }  // namespace repository

@@ -42,13 +42,16 @@ Result<KeyedCreate> Recorded(Reader& reader, std::string_view key, std::string_v
 }  // namespace
 
 Result<KeyedCreate> workOrderRepository::CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                        std::string_view requestHash, std::optional<int64_t> recorder) {
+                                                        std::string_view requestHash, std::optional<int64_t> recorder,
+                                                        int64_t actorID) {
+    auto log = LogFor(history.get(), actorID);
+    if (!log) return platform::Fail(std::move(log.error()));
     auto created = RetryOnConflict(*clock, [&]() -> Result<KeyedCreate> {
         auto tx = db->Begin(platform::sql::Isolation::ReadCommitted);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto found = Recorded(*tx, key, requestHash); found || !found.error().Is(platform::ErrorCode::NoRows))
             return found;
-        auto id = InsertOrder(*tx, task, recorder);
+        auto id = InsertOrder(*tx, task, recorder, *log);
         if (!id) return platform::Fail(std::move(id.error()));
         if (auto recorded = tx->Exec(kInsertKey, {key, requestHash, kCreatedStatus, *id}); !recorded)
             return FailWrap("failed to record the idempotency key", std::move(recorded.error()));

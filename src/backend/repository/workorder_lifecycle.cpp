@@ -16,6 +16,10 @@
 // A member is "onjob" exactly while an order in progress lists them: a member
 // whom completion, deletion or a new take releases from an order goes back to
 // "standby" only when no other order in progress lists them.
+//
+// Each write appends its event to the order's history just before its commit
+// (after the order's lock, so one order's events are timed in the order they
+// were made); whether history is kept is asked once, before the first run.
 
 #include <fmt/format.h>
 
@@ -25,7 +29,9 @@
 #include <utility>
 
 #include "models/vocabulary.hpp"
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "repository/order_closeouts.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
@@ -63,6 +69,9 @@ constexpr std::string_view kOrdersInProgressOfMember =
     "SELECT COUNT(*) FROM executors e INNER JOIN orders o ON o.ID = e.ID WHERE e.Executors = ? AND "
     "o.Status = ?";
 constexpr std::string_view kDeleteOrder = "DELETE FROM orders WHERE ID = ?";
+constexpr auto kOrderColumns = models::ColumnsOf<models::WorkOrder>();
+// The order as it was, for the history of its deletion; locks its row.
+const std::string kLockOrderAsItWas = platform::sql::Select(kOrderColumns, "FROM orders WHERE ID = ? FOR UPDATE");
 
 // A member's status as a locking read found it: the text, or why it could
 // not be read (no such member, a NULL status).
@@ -71,6 +80,25 @@ using MemberStatuses = std::map<int64_t, Result<std::string>>;
 // Runs one statement of a transaction, wrapping its failure with `what`.
 Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query, platform::sql::Args args) {
     if (auto done = tx.Exec(query, args); !done) return FailWrap(what, std::move(done.error()));
+    return {};
+}
+
+// What a new order was recorded with.
+platform::json::Map CreatedDetails(const models::WorkOrderRequest& task) {
+    return platform::json::Map()
+        .Set("priority", task.Priority)
+        .Set("requester", task.Requester)
+        .Set("location", task.Location)
+        .Set("device", task.Device)
+        .Set("problem", task.Problem)
+        .Set("status", task.Status);
+}
+
+// Appends the change's event; a Status for the writes' chains.
+Status AppendEvent(platform::sql::Tx& tx, const EventLog& log, int64_t orderID, std::string_view kind,
+                   const platform::json::Map& details) {
+    if (auto appended = log.Append(tx, orderID, kind, details); !appended)
+        return platform::Fail(std::move(appended.error()));
     return {};
 }
 
@@ -196,7 +224,7 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
 }
 
 Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
-                            std::optional<int64_t> recorder) {
+                            std::optional<int64_t> recorder, const EventLog& log) {
     const auto values = models::ValuesOf(task);
     auto inserted = tx.Exec(kInsertOrder, std::span<const platform::sql::Arg>(values));
     if (!inserted) return platform::Fail(std::move(inserted.error()));
@@ -205,15 +233,19 @@ Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderReques
         if (auto kept = tx.Exec(kInsertRecorder, {orderID, *recorder}); !kept)
             return FailWrap("failed to record who recorded the order", std::move(kept.error()));
     }
+    if (auto st = AppendEvent(tx, log, orderID, models::kEventCreate, CreatedDetails(task)); !st)
+        return platform::Fail(std::move(st.error()));
     return orderID;
 }
 
 platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task,
-                                                          std::optional<int64_t> recorder) {
+                                                          std::optional<int64_t> recorder, int64_t actorID) {
+    auto log = LogFor(history.get(), actorID);
+    if (!log) return platform::Fail(std::move(log.error()));
     return RetryOnConflict(*clock, [&]() -> Result<int64_t> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
-        auto inserted = InsertOrder(*tx, task, recorder);
+        auto inserted = InsertOrder(*tx, task, recorder, *log);
         if (!inserted) return platform::Fail(std::move(inserted.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
         return *inserted;
@@ -225,6 +257,8 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
     static const std::vector<std::string> kNoItems;
     const auto& executors = req.Executors ? *req.Executors : kNone;
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
+    auto log = LogFor(history.get(), callerID);
+    if (!log) return WriteFailed(std::move(log.error()));
 
     return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
@@ -263,6 +297,14 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
                 return st;
             for (int64_t memberID : executors) members->erase(memberID);
             if (auto st = Release(*tx, *members); !st) return st;
+            if (auto st = AppendEvent(*tx, *log, orderID, models::kEventTake,
+                                      platform::json::Map()
+                                          .Set("checklist", items)
+                                          .Set("executors", executors)
+                                          .Set("executorsBefore", *previous)
+                                          .Set("status", req.Status));
+                !st)
+                return st;
             return tx->Commit();
         };
         if (auto written = write(); !written) return WriteFailed(std::move(written.error()));
@@ -271,7 +313,10 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
 }
 
 LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t callerID,
-                                                    const models::CompleteWorkOrder& req) {
+                                                    const models::CompleteWorkOrder& req,
+                                                    const std::optional<models::CloseOut>& closeOut) {
+    auto log = LogFor(history.get(), callerID);
+    if (!log) return WriteFailed(std::move(log.error()));
     return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
         if (!tx)
@@ -297,9 +342,19 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
                 ReadExecutors(*tx, kOrderExecutors, orderID, "failed to query executors for order completion",
                               "failed to scan executor ID");
             if (!executors) return platform::Fail(std::move(executors.error()));
+            auto details = platform::json::Map()
+                               .Set("completedAt", req.CompletedAtDisplay)
+                               .Set("executors", *executors)
+                               .Set("status", req.Status);
+            if (closeOut) {
+                if (auto st = WriteCloseOut(*tx, orderID, callerID, *closeOut, DatabaseTime(clock->WallNow())); !st)
+                    return st;
+                details.Set("closeout", CloseOutDetails(*closeOut));
+            }
             auto members = LockMembers(*tx, std::move(*executors));
             if (!members) return platform::Fail(std::move(members.error()));
             if (auto st = Release(*tx, *members); !st) return st;
+            if (auto st = AppendEvent(*tx, *log, orderID, models::kEventComplete, details); !st) return st;
             return tx->Commit();
         };
         if (auto written = write(); !written) return WriteFailed(std::move(written.error()));
@@ -307,26 +362,42 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
     });
 }
 
-Status workOrderRepository::DeleteOrder(int64_t orderID) {
+Status workOrderRepository::DeleteOrder(int64_t orderID, int64_t actorID) {
+    auto log = LogFor(history.get(), actorID);
+    if (!log) return platform::Fail(std::move(log.error()));
     return RetryOnConflict(*clock, [&]() -> Status {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
-        if (auto s = Run(*tx, "failed to lock order", kLockOrder, {orderID}); !s) return s;
+        models::WorkOrder order;
+        auto locked = tx->QueryRow(kLockOrderAsItWas, {orderID}).Scan(order, kOrderColumns);
+        if (!locked && !locked.error().Is(platform::ErrorCode::NoRows))
+            return FailWrap("failed to lock order", std::move(locked.error()));
         auto executors = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query executors of the order",
                                        "failed to scan executor ID");
         if (!executors) return platform::Fail(std::move(executors.error()));
-        auto members = LockMembers(*tx, std::move(*executors));
+        auto members = LockMembers(*tx, *executors);
         if (!members) return platform::Fail(std::move(members.error()));
 
         if (auto s = Run(*tx, "failed to delete from executors", kDeleteExecutors, {orderID}); !s) return s;
         if (auto s = Run(*tx, "failed to delete from safetychecklist", kDeleteChecklist, {orderID}); !s) return s;
         if (auto s = Run(*tx, "failed to delete from orders", kDeleteOrder, {orderID}); !s) return s;
         if (auto s = Release(*tx, *members); !s) return s;
+        // Rows left without an order are no change anyone made to an order.
+        if (locked) {
+            order.Executors = *executors;
+            if (auto s =
+                    AppendEvent(*tx, *log, orderID, models::kEventDelete, platform::json::Map().Set("order", order));
+                !s)
+                return s;
+        }
         return tx->Commit();
     });
 }
 
-Result<Refusal> workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) {
+Result<Refusal> workOrderRepository::UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items,
+                                                           int64_t actorID) {
+    auto log = LogFor(history.get(), actorID);
+    if (!log) return platform::Fail(std::move(log.error()));
     return RetryOnConflict(*clock, [&]() -> Result<Refusal> {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
@@ -338,6 +409,10 @@ Result<Refusal> workOrderRepository::UpdateSafetyChecklist(int64_t orderID, cons
         if (auto s = Run(*tx, "failed to delete existing checklist", kDeleteChecklist, {orderID}); !s)
             return platform::Fail(std::move(s.error()));
         if (auto s = InsertChecklistItems(*tx, orderID, items, "failed to insert checklist item"); !s)
+            return platform::Fail(std::move(s.error()));
+        if (auto s =
+                AppendEvent(*tx, *log, orderID, models::kEventChecklist, platform::json::Map().Set("checklist", items));
+            !s)
             return platform::Fail(std::move(s.error()));
         if (auto committed = tx->Commit(); !committed)
             return FailWrap("failed to commit transaction", std::move(committed.error()));

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "models/closeout_struct.hpp"
 #include "models/kaizen_struct.hpp"
 #include "models/refusal.hpp"
 #include "models/workorder_struct.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/order_history.hpp"
 #include "repository/table_presence.hpp"
 
 namespace repository {
@@ -57,23 +59,31 @@ class WorkOrderRepository {
   public:
     virtual ~WorkOrderRepository() = default;
 
+    // Every write below that changes an order appends the change's event to
+    // the order's history in its own transaction, as made by the caller
+    // (callerID, actorID), when the database keeps history.
+
     // Completes the order when it exists, callerID is one of its executors
-    // and it has a checklist item (OrderNotFound, NotAssigned, ChecklistEmpty).
-    virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) = 0;
+    // and it has a checklist item (OrderNotFound, NotAssigned, ChecklistEmpty);
+    // with a close-out, stores it too (order_closeouts must be there).
+    virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req,
+                                           const std::optional<models::CloseOut>& closeOut) = 0;
     // Creates the order; with a recorder, also the row naming the member who
     // recorded it, in the same transaction.
-    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder) = 0;
+    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
+                                                 int64_t actorID) = 0;
     // Creates the order (and its recorder's row) and records the key with
     // the answer (status 201, the new id) in one transaction, unless the key
     // is recorded already.
     virtual platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                         std::string_view requestHash,
-                                                         std::optional<int64_t> recorder) = 0;
+                                                         std::string_view requestHash, std::optional<int64_t> recorder,
+                                                         int64_t actorID) = 0;
     // True when the database holds the table of idempotency keys.
     virtual platform::Result<bool> HasIdempotencyKeys() = 0;
-    // Deletes the order and every row of it; an id without an order removes
-    // what rows still carry it and succeeds.
-    virtual platform::Status DeleteOrder(int64_t orderID) = 0;
+    // Deletes the order and every row of it but its history; an id without
+    // an order removes what rows still carry it, records nothing and
+    // succeeds.
+    virtual platform::Status DeleteOrder(int64_t orderID, int64_t actorID) = 0;
     virtual platform::Result<WorkOrderList> GetAllTasks() = 0;
     virtual platform::Result<models::Kaizen> GetKaizenMetrics() = 0;
     // The order's items, sorted by text; nullopt when no order has the id.
@@ -88,13 +98,15 @@ class WorkOrderRepository {
     virtual platform::Result<WorkOrderList> GetTasksRecordedBy(int64_t memberID) = 0;
     // Replaces the order's checklist; OrderNotFound (nothing written) when no
     // order has the id.
-    virtual platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) = 0;
+    virtual platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items,
+                                                            int64_t actorID) = 0;
 };
 
 // The repository shares the handle; it never closes it. Retries of a write
-// pause on clock.
+// pause on clock. Without history (null) no events are written.
 std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db,
-                                                            std::shared_ptr<const platform::Clock> clock);
+                                                            std::shared_ptr<const platform::Clock> clock,
+                                                            std::shared_ptr<OrderHistory> history = nullptr);
 
 // Whether the database keeps idempotency keys, asked on the handle when
 // first needed; a missing table is warned of once ("run workorder-admin

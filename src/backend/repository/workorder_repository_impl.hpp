@@ -13,23 +13,27 @@ namespace repository {
 
 class workOrderRepository final : public WorkOrderRepository {
   public:
-    workOrderRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
-        : db(std::move(handle)), clock(std::move(timeSource)) {}
+    workOrderRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource,
+                        std::shared_ptr<OrderHistory> events = nullptr)
+        : db(std::move(handle)), clock(std::move(timeSource)), history(std::move(events)) {}
 
-    LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req) override;
-    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder) override;
+    LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req,
+                                   const std::optional<models::CloseOut>& closeOut) override;
+    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
+                                         int64_t actorID) override;
     platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
-                                                 std::string_view requestHash,
-                                                 std::optional<int64_t> recorder) override;
+                                                 std::string_view requestHash, std::optional<int64_t> recorder,
+                                                 int64_t actorID) override;
     platform::Result<bool> HasIdempotencyKeys() override;
-    platform::Status DeleteOrder(int64_t orderID) override;
+    platform::Status DeleteOrder(int64_t orderID, int64_t actorID) override;
     platform::Result<WorkOrderList> GetAllTasks() override;
     platform::Result<models::Kaizen> GetKaizenMetrics() override;
     platform::Result<std::optional<ChecklistItems>> GetSafetyChecklist(int64_t orderID) override;
     platform::Result<WorkOrderList> GetTasksByExecutor(int64_t executorID) override;
     platform::Result<WorkOrderList> GetTasksRecordedBy(int64_t memberID) override;
     LifecycleOutcome TakeOrder(int64_t orderID, int64_t callerID, const models::TakeWorkOrder& req) override;
-    platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items) override;
+    platform::Result<Refusal> UpdateSafetyChecklist(int64_t orderID, const std::vector<std::string>& items,
+                                                    int64_t actorID) override;
 
   private:
     // One of the order lists: its two statements, read in one snapshot, and
@@ -49,6 +53,7 @@ class workOrderRepository final : public WorkOrderRepository {
 
     std::shared_ptr<platform::sql::DB> db;
     std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<OrderHistory> history;  // null: no events written
     platform::workers::SharedRead<platform::Result<models::Kaizen>> kaizenRead;
 };
 
@@ -75,10 +80,10 @@ platform::Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::W
                                     std::string_view query, platform::sql::Args args, int64_t& failedOrder,
                                     size_t& orphans);
 
-// Inserts a new order's row, and with a recorder the row naming who
-// recorded it; answers the order's id.
+// Inserts a new order's row, with a recorder the row naming who recorded
+// it, and the create's event in log; answers the order's id.
 platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
-                                      std::optional<int64_t> recorder);
+                                      std::optional<int64_t> recorder, const EventLog& log);
 
 // Inserts an order's checklist items with as few statements as the count
 // allows (rows in batches of powers of two, so each connection prepares at

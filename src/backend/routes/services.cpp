@@ -12,12 +12,16 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
     services.clock = std::move(clock);
     services.members = repository::NewMemberRepository(db, services.clock);
     if (db) {
-        services.workOrders = repository::NewWorkOrderRepository(db, services.clock);
-        services.assignments = repository::NewAssignmentRepository(db, services.clock);
+        services.orderHistory = repository::NewOrderHistory(db, services.clock);
+        services.workOrders = repository::NewWorkOrderRepository(db, services.clock, services.orderHistory);
+        services.assignments = repository::NewAssignmentRepository(db, services.clock, services.orderHistory);
         services.orderPages = repository::NewOrderPageRepository(db, services.clock);
         services.orderCounts = repository::NewOrderCountRepository(db, services.clock);
         services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
         services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);
+        services.closeOuts = repository::NewCloseOutsPresence(db, services.clock);
+        services.history =
+            repository::NewHistoryRepository(db, services.clock, services.orderHistory, services.orderRecorders);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(

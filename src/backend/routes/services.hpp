@@ -19,7 +19,9 @@
 #include "platform/sql/sql.hpp"
 #include "platform/workers/admission.hpp"
 #include "repository/member_repository.hpp"
+#include "repository/order_closeouts.hpp"
 #include "repository/order_counts.hpp"
+#include "repository/order_history.hpp"
 #include "repository/order_page.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -42,6 +44,12 @@ struct Services {
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
     // Whether who recorded each order is kept; null without a database handle.
     std::shared_ptr<repository::TablePresence> orderRecorders;
+    // Whether each order's history is kept (order_events), and its reads
+    // and comments; null without a database handle.
+    std::shared_ptr<repository::OrderHistory> orderHistory;
+    std::shared_ptr<repository::HistoryRepository> history;
+    // Whether close-outs of completions are kept; null without a database.
+    std::shared_ptr<repository::TablePresence> closeOuts;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;

@@ -1,6 +1,7 @@
 #include "routes/workorder_routes.hpp"
 
 #include "controllers/assignment_controller.hpp"
+#include "controllers/history_controller.hpp"
 #include "controllers/order_page_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
@@ -12,6 +13,7 @@ namespace routes {
 namespace {
 
 using controllers::AssignmentController;
+using controllers::HistoryController;
 using controllers::OrderPageController;
 using controllers::WorkOrderController;
 
@@ -29,7 +31,8 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
                                                            .recorders = services.orderRecorders,
                                                            .checklist = services.checklist,
                                                            .requireChecklistAtTake = services.requireChecklistAtTake,
-                                                           .wholeLists = services.wholeLists});
+                                                           .wholeLists = services.wholeLists,
+                                                           .closeOuts = services.closeOuts});
     // Pages and counts: what the board and the summary read again and again.
     auto pages = controllers::NewOrderPageController(services.orderPages, services.orderCounts);
 
@@ -55,6 +58,10 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
                    {middleware::AdminMiddleware(), Bind(assignments, &AssignmentController::AssignExecutorsHandler)});
     workorders.GET("/checklists", {PageOrWhole(Bind(pages, &OrderPageController::GetChecklistCountPageHandler),
                                                Bind(assignments, &AssignmentController::GetChecklistCountsHandler))});
+
+    auto history = controllers::NewHistoryController(services.history, services.orderHistory);
+    workorders.GET("/:id/history", {Bind(history, &HistoryController::GetHistoryHandler)});
+    workorders.POST("/:id/comments", {Bind(history, &HistoryController::AddCommentHandler)});
 }
 
 }  // namespace routes

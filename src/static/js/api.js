@@ -6,6 +6,8 @@
 import { session } from './storage.js';
 import { clock } from './time.js';
 
+const NOT_IMPLEMENTED = 501;
+
 // kind: 'offline' (no answer at all), 'nodb' (the server answered, but not
 // with JSON: its API routes are missing because it runs without a database),
 // or 'http' (a JSON error envelope from the API). retryAfter: the seconds
@@ -20,9 +22,10 @@ export class ApiError extends Error {
   }
 
   // True when the server or its database is unavailable, so whatever the
-  // person entered must be kept on the device.
+  // person entered must be kept on the device. A 501 is this server's
+  // lasting answer (its database lacks a table), never worth sending again.
   get unavailable() {
-    return this.kind !== 'http' || this.status >= 500;
+    return this.kind !== 'http' || (this.status >= 500 && this.status !== NOT_IMPLEMENTED);
   }
 }
 

@@ -33,6 +33,7 @@ const TEXT = {
     assign: ['Assign', 'Assign technicians to work order'],
     checklist: ['Checklist', 'Checklist of work order'],
     delete: ['Delete', 'Delete work order'],
+    history: ['History', 'History and notes of work order'],
   },
   more: 'More',
   moreName: (id) => `More steps for work order ${id}`,
@@ -115,6 +116,7 @@ export function orderCard(order, ctx) {
     assign: () => actions.open.assign(order),
     checklist: () => actions.open.checklist(order),
     delete: () => actions.open.remove(order),
+    history: () => actions.open.history(order),
   };
 
   const toggle = el(
@@ -206,7 +208,7 @@ function orderDetails(order, ctx) {
     checklist = el('p', { class: 'checklist-state missing' }, TEXT.noChecklist);
   }
 
-  const steps = [];
+  const steps = [button('history', openers.history)];
   if (open) steps.push(button('checklist', openers.checklist));
   if (open && admin && order.status !== STATUS.progress && main.step !== 'assign') {
     steps.push(button('assign', openers.assign));

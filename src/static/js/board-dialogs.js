@@ -1,10 +1,13 @@
 // The board's dialogs: a new work order, assigning technicians, taking an
-// order (take-dialog.js), editing its safety checklist, and confirming a
-// completion or a deletion.
+// order (take-dialog.js), editing its safety checklist, confirming a
+// completion (with its close-out) or a deletion, and an order's history
+// (history-dialog.js).
 
 import { listMembers, send } from './api.js';
+import { readCloseOut } from './closeout.js';
 import { $, $$, el, replaceChildren } from './dom.js';
 import { memberChoice, openDialog, sayInDialog, sendFromDialog } from './dialog-kit.js';
+import { wireHistory } from './history-dialog.js';
 import { orderSnapshot } from './kept-rules.js';
 import { keptNote } from './kept-words.js';
 import { orderRequest } from './order-requests.js';
@@ -50,6 +53,7 @@ export function wireDialogs({ state, actions, isAdmin }) {
     checklist: wireChecklist(actions),
     remove: (order) => confirmDelete(order, confirm.send),
     complete: (order) => confirmComplete(order, confirm.send),
+    history: wireHistory(state),
   };
 }
 
@@ -300,7 +304,11 @@ function wireConfirm(actions) {
     answer = null;
   });
 
-  function open({ heading, text, confirmLabel, cancelLabel, danger = false }) {
+  // closeOut: the fields of a completion's close-out are shown, empty.
+  function open({ heading, text, confirmLabel, cancelLabel, danger = false, closeOut = false }) {
+    const fields = $('#closeout-fields');
+    fields.hidden = !closeOut;
+    for (const field of $$('input, select, textarea', fields)) field.value = '';
     $('#confirm-heading').textContent = heading;
     $('#confirm-text').textContent = text;
     ok.textContent = confirmLabel;
@@ -327,13 +335,14 @@ function wireConfirm(actions) {
 }
 
 function confirmComplete(order, confirm) {
-  const step = () => ({ completedAt: clock.now().toISOString() });
+  const step = () => ({ completedAt: clock.now().toISOString(), closeOut: readCloseOut($('#closeout-fields')) });
   const words = TEXT.complete;
   confirm({
     heading: words.heading(order.id),
     text: words.text(orderTitle(order), order.problem),
     confirmLabel: words.confirmLabel,
     cancelLabel: words.cancelLabel,
+    closeOut: true,
     orderId: order.id,
     sendNow: () => send(orderRequest.complete(order.id, step())),
     keep: async (failure) => {

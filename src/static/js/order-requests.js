@@ -37,12 +37,31 @@ function take(orderId, { executors, checklist }) {
   };
 }
 
-// step: completedAt, the moment of completion (a Date or an ISO time).
-function complete(orderId, { completedAt }) {
+// What the technician wrote about the job, as the completion's extra keys;
+// what was left empty is not sent, so a completion without a close-out is
+// the same request as before there was one.
+function closeOutKeys({ workDone = '', cause = '', causeText = '', minutes = null, parts = [] } = {}) {
+  const keys = {};
+  if (workDone.trim()) keys.work_done = workDone.trim();
+  if (cause) keys.cause = cause;
+  if (causeText.trim()) keys.cause_text = causeText.trim();
+  if (Number.isInteger(minutes)) keys.actual_minutes = minutes;
+  if (parts.length) keys.parts = parts;
+  return keys;
+}
+
+// step: completedAt, the moment of completion (a Date or an ISO time), and
+// closeOut when one was written: workDone, cause, causeText, minutes and
+// parts ([{ name, quantity }]).
+function complete(orderId, { completedAt, closeOut }) {
   return {
     method: 'PATCH',
     path: `${orderPath(orderId)}/complete`,
-    body: { status: STATUS.completed, completed_at_display: displayTime(new Date(completedAt)) },
+    body: {
+      status: STATUS.completed,
+      completed_at_display: displayTime(new Date(completedAt)),
+      ...closeOutKeys(closeOut),
+    },
   };
 }
 
@@ -92,6 +111,9 @@ export const orderRequest = {
   }),
   assign: (orderId, executors) => ({ method: 'PUT', path: `${orderPath(orderId)}/executors`, body: { executors } }),
   remove: (orderId) => ({ method: 'DELETE', path: orderPath(orderId) }),
+  // Answered as {data: [events oldest first] or null}.
+  history: (orderId) => ({ method: 'GET', path: `${orderPath(orderId)}/history` }),
+  comment: (orderId, text) => ({ method: 'POST', path: `${orderPath(orderId)}/comments`, body: { text } }),
 };
 
 // The request that sends a kept step (an outbox entry).

@@ -18,6 +18,16 @@ export const MEMBER_STATUS_LABELS = { standby: 'Available', onjob: 'On a job' };
 // The API's role "Operator" is the crew's technician.
 export const ROLE_LABELS = { Operator: 'Technician', Admin: 'Admin' };
 
+// The causes a close-out names, as the API writes them, and their words.
+export const CAUSES = ['wear', 'misuse', 'design', 'unknown', 'other'];
+export const CAUSE_LABELS = {
+  wear: 'Wear',
+  misuse: 'Misuse',
+  design: 'Design fault',
+  unknown: 'Unknown',
+  other: 'Other',
+};
+
 export const label = (labels, word) => labels[word] || word || '—';
 
 // A list said in words: "a", "a and b", "a, b and c".

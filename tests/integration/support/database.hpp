@@ -26,8 +26,8 @@ class TestDatabase {
     // True when the suite runs on the tables of WO_TEST_SCHEMA, not those of
     // db/schema.sql.
     static bool OtherSchema();
-    // Empties the four tables and resets their ids, and the recorders of
-    // the orders where the schema keeps them.
+    // Empties the four tables and resets their ids, and the recorders and
+    // history of the orders where the schema keeps them.
     void Reset();
 
     void Start();

@@ -14,6 +14,7 @@
 //                                                (AppendList: the one rule)
 //   a record with a field table                  an object (see fields.hpp)
 //   Map                                          an object with sorted keys
+//   Raw                                          its text as it is
 
 #include <cstdint>
 #include <map>
@@ -59,6 +60,12 @@ class Map {
   private:
     // std::string orders by unsigned bytes, which is the order written.
     std::map<std::string, std::string, std::less<>> entries_;
+};
+
+// A value that is JSON text already (encoded by this writer earlier, or
+// checked when it was read), written as it is.
+struct Raw {
+    std::string text = "null";
 };
 
 namespace detail {
@@ -147,6 +154,8 @@ void Append(std::string& out, const T& value) {
         AppendQuoted(out, value);
     } else if constexpr (std::is_same_v<T, Map>) {
         value.AppendTo(out);
+    } else if constexpr (std::is_same_v<T, Raw>) {
+        out += value.text;
     } else if constexpr (detail::IsOptional<T>::value) {
         if (value.has_value())
             Append(out, *value);
