@@ -42,6 +42,12 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"PUT", "/api/workorders/1/checklist"},
     {"PUT", "/api/workorders/1/executors"},
     {"GET", "/api/workorders/checklists"},
+    {"GET", "/api/equipment"},
+    {"POST", "/api/equipment"},
+    {"POST", "/api/equipment/import"},
+    {"GET", "/api/equipment/1"},
+    {"PUT", "/api/equipment/1"},
+    {"POST", "/api/equipment/1/deactivate"},
 };
 
 struct Caller {

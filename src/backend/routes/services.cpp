@@ -16,6 +16,8 @@ Services NewServices(const config::ServerSettings& settings, std::shared_ptr<pla
         services.assignments = repository::NewAssignmentRepository(db, services.clock);
         services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
         services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);
+        services.equipment = repository::NewEquipmentRepository(db, services.clock);
+        services.equipmentRegister = repository::NewEquipmentPresence(db, services.clock);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(

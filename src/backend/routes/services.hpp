@@ -17,6 +17,7 @@
 #include "platform/http/client_address.hpp"
 #include "platform/http/proxies.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/equipment_repository.hpp"
 #include "repository/member_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -37,6 +38,10 @@ struct Services {
     std::shared_ptr<repository::TablePresence> idempotencyKeys;
     // Whether who recorded each order is kept; null without a database handle.
     std::shared_ptr<repository::TablePresence> orderRecorders;
+    // The equipment register and whether its table exists; null without a
+    // database handle.
+    std::shared_ptr<repository::EquipmentRepository> equipment;
+    std::shared_ptr<repository::TablePresence> equipmentRegister;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;

@@ -37,7 +37,7 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
     if (OtherSchema())
         Exec(
             "DROP TABLE members, orders, executors, safetychecklist;\n"
-            "DROP TABLE IF EXISTS idempotency_keys, order_recorders;\n" +
+            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, equipment;\n" +
             ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
@@ -88,7 +88,7 @@ std::vector<std::vector<std::string>> TestDatabase::Query(const std::string& sql
 void TestDatabase::Reset() {
     Exec("TRUNCATE TABLE members; TRUNCATE TABLE orders; TRUNCATE TABLE executors; TRUNCATE TABLE safetychecklist;");
     // Order ids start again at 1: recorders of the orders before must go too.
-    if (!OtherSchema()) Exec("TRUNCATE TABLE order_recorders");
+    if (!OtherSchema()) Exec("TRUNCATE TABLE order_recorders; TRUNCATE TABLE equipment");
 }
 
 }  // namespace testing_support
