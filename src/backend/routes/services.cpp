@@ -4,7 +4,7 @@
 
 namespace routes {
 
-Services NewServices(const config::ServerSettings& settings, std::shared_ptr<platform::sql::DB> db,
+Services NewServices(const config::ServerSettings& settings, const std::shared_ptr<platform::sql::DB>& db,
                      std::shared_ptr<const platform::Clock> clock, std::chrono::nanoseconds hashCost) {
     const config::Limits& limits = settings.limits;
     Services services;

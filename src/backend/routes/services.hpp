@@ -58,7 +58,7 @@ struct Services {
 
 // hashCost: the measured cost of one password hash, from which the hashing
 // places follow. db may be null.
-Services NewServices(const config::ServerSettings& settings, std::shared_ptr<platform::sql::DB> db,
+Services NewServices(const config::ServerSettings& settings, const std::shared_ptr<platform::sql::DB>& db,
                      std::shared_ptr<const platform::Clock> clock, std::chrono::nanoseconds hashCost);
 
 }  // namespace routes
