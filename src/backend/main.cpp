@@ -29,6 +29,7 @@
 #include "platform/os/memory.hpp"
 #include "platform/os/signals.hpp"
 #include "platform/sql/sql.hpp"
+#include "routes/equipment_routes.hpp"
 #include "routes/health_routes.hpp"
 #include "routes/metrics_routes.hpp"
 #include "routes/services.hpp"
@@ -94,6 +95,7 @@ void setupAPIRoutes(Engine& engine, const routes::Services& services) {
     api.RunOnWorkers();
     routes::RegisterWorkorderRoutes(api, services);
     routes::RegisterUserRoutes(api, services);
+    routes::RegisterEquipmentRoutes(api, services);
 }
 
 // Closes the database handle when main returns.

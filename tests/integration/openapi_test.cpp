@@ -108,12 +108,29 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     EXPECT_EQ(
         ex.CallRaw({"POST", "/api/login/", {{"Content-Type", "application/json"}}, "{}", true}, "/api/login").status,
         307);
-    for (const char* path :
-         {"/healthz", "/readyz", "/metrics", "/api/register", "/api/login", "/api/profile", "/api/members",
-          "/api/kaizen", "/api/workorders", "/api/workorders/checklists", "/api/workorders/recorded",
-          "/api/workorders/counts", "/api/workorders/:id/executors", "/api/workorders/:id", "/api/workorders/:id/take",
-          "/api/workorders/:id/complete", "/api/workorders/:id/checklist", "/api/workorders/:id/history",
-          "/api/workorders/:id/comments"}) {
+    for (const char* path : {"/healthz",
+                             "/readyz",
+                             "/metrics",
+                             "/api/register",
+                             "/api/login",
+                             "/api/profile",
+                             "/api/members",
+                             "/api/kaizen",
+                             "/api/workorders",
+                             "/api/workorders/checklists",
+                             "/api/workorders/recorded",
+                             "/api/workorders/counts",
+                             "/api/workorders/:id/executors",
+                             "/api/workorders/:id",
+                             "/api/workorders/:id/take",
+                             "/api/workorders/:id/complete",
+                             "/api/workorders/:id/checklist",
+                             "/api/workorders/:id/history",
+                             "/api/workorders/:id/comments",
+                             "/api/equipment",
+                             "/api/equipment/import",
+                             "/api/equipment/:id",
+                             "/api/equipment/:id/deactivate"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -210,6 +227,43 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("GET", base + "/history", "/api/workorders/:id/history", "", admin);
     ex.Call("GET", "/api/workorders/4242/history", "/api/workorders/:id/history", "", admin);
     ex.Call("PUT", base + "/executors", "/api/workorders/:id/executors", R"({"executors":[]})", admin);
+
+    // The equipment register.
+    ex.Call("GET", "/api/equipment", "/api/equipment", "", token);
+    ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"L-1","name":"Line 1"})", token);
+    auto line = ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"L-1","name":"Line 1"})", admin);
+    ASSERT_EQ(line.status, 201) << line.body;
+    const std::string lineID = std::to_string(DataId(line));
+    ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"l-1","name":"Again"})", admin);
+    ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"no spaces","name":"x"})", admin);
+    ex.Call("POST", "/api/equipment", "/api/equipment",
+            R"({"code":"P-4","name":"Press","location":"Hall 2","notes":"n","parentId":)" + lineID + "}", admin);
+    ex.Call("GET", "/api/equipment?limit=1", "/api/equipment", "", token);
+    ex.Call("GET", "/api/equipment?limit=0", "/api/equipment", "", token);
+    ex.Call("GET", "/api/equipment?q=zzz", "/api/equipment", "", token);
+    const std::string one = "/api/equipment/" + lineID;
+    ex.Call("GET", one, "/api/equipment/:id", "", token);
+    ex.Call("GET", "/api/equipment/999999", "/api/equipment/:id", "", token);
+    ex.Call("GET", "/api/equipment/x", "/api/equipment/:id", "", token);
+    ex.Call("PUT", one, "/api/equipment/:id", R"({"code":"L-1","name":"Line one"})", admin);
+    ex.Call("PUT", one, "/api/equipment/:id", R"({"code":"P-4","name":"Line one"})", admin);
+    ex.Call("PUT", one, "/api/equipment/:id", R"({"code":"L-1","name":""})", admin);
+    ex.Call("PUT", "/api/equipment/999999", "/api/equipment/:id", R"({"code":"L-1","name":"x"})", admin);
+    ex.Call("PUT", one, "/api/equipment/:id", R"({"code":"L-1","name":"x"})", token);
+    ex.Call("POST", one + "/deactivate", "/api/equipment/:id/deactivate", "", admin);
+    ex.Call("POST", "/api/equipment/999999/deactivate", "/api/equipment/:id/deactivate", "", admin);
+    ex.Call("POST", "/api/equipment/x/deactivate", "/api/equipment/:id/deactivate", "", admin);
+    ex.Call("POST", one + "/deactivate", "/api/equipment/:id/deactivate", "", token);
+    auto csv = [&](const std::string& type, const std::string& body, const std::string& who) {
+        return ex.CallRaw(
+            {"POST", "/api/equipment/import", {{"Content-Type", type}, {"Authorization", "Bearer " + who}}, body, true},
+            "/api/equipment/import");
+    };
+    csv("text/csv", "code,name,location,parent_code,notes\nM-1,Motor,,P-4,\nbad code,x,,,\n", admin);
+    csv("text/csv", "code,name,location,parent_code,notes\nM-2,Motor,,,\n", admin);
+    csv("text/csv", "name\n", admin);
+    csv("application/json", "{}", admin);
+    csv("text/csv", "code,name,location,parent_code,notes\n", token);
 
     WriteFile(dir + "/examples.json", ex.Json());
     auto check =

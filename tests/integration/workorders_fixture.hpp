@@ -44,6 +44,12 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"GET", "/api/workorders/checklists"},
     {"GET", "/api/workorders/1/history"},
     {"POST", "/api/workorders/1/comments"},
+    {"GET", "/api/equipment"},
+    {"POST", "/api/equipment"},
+    {"POST", "/api/equipment/import"},
+    {"GET", "/api/equipment/1"},
+    {"PUT", "/api/equipment/1"},
+    {"POST", "/api/equipment/1/deactivate"},
 };
 
 struct Caller {

@@ -15,6 +15,7 @@
 #include "config/db.hpp"
 #include "platform/http/engine.hpp"
 #include "platform/http/server.hpp"
+#include "routes/equipment_routes.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
 #include "workorders_fixture.hpp"
@@ -48,6 +49,7 @@ TEST(WorkordersWithoutDatabase, AnUnparsableSettingLeavesNoHandleAndNoWorkOrderR
     testing::internal::CaptureStderr();
     routes::RegisterWorkorderRoutes(api, services);
     routes::RegisterUserRoutes(api, services);
+    routes::RegisterEquipmentRoutes(api, services);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Database connection required for API routes.\n")
         << "one line, no prefix";
 

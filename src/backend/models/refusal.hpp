@@ -10,13 +10,17 @@ namespace models {
 
 enum class Refusal {
     None,
-    OrderNotFound,    // no order has the id
-    NotAssigned,      // the caller is not one of the order's executors
-    ChecklistEmpty,   // a completion of an order without checklist items
-    OrderInProgress,  // the executors of an order in progress stay as they are
-    UnknownMember,    // a listed member does not exist
-    UnknownMembers,   // several listed members do not exist
-    MemberOnJob,      // a listed member is on another job
+    OrderNotFound,      // no order has the id
+    NotAssigned,        // the caller is not one of the order's executors
+    ChecklistEmpty,     // a completion of an order without checklist items
+    OrderInProgress,    // the executors of an order in progress stay as they are
+    UnknownMember,      // a listed member does not exist
+    UnknownMembers,     // several listed members do not exist
+    MemberOnJob,        // a listed member is on another job
+    EquipmentNotFound,  // no equipment has the id
+    CodeInUse,          // another piece of equipment has the code
+    ParentNotFound,     // the named parent does not exist
+    ParentCycle,        // the parent is the equipment itself or inside it
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

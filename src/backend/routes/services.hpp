@@ -18,6 +18,7 @@
 #include "platform/http/proxies.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/workers/admission.hpp"
+#include "repository/equipment_repository.hpp"
 #include "repository/member_repository.hpp"
 #include "repository/order_closeouts.hpp"
 #include "repository/order_counts.hpp"
@@ -50,6 +51,10 @@ struct Services {
     std::shared_ptr<repository::HistoryRepository> history;
     // Whether close-outs of completions are kept; null without a database.
     std::shared_ptr<repository::TablePresence> closeOuts;
+    // The equipment register and whether its table exists; null without a
+    // database handle.
+    std::shared_ptr<repository::EquipmentRepository> equipment;
+    std::shared_ptr<repository::TablePresence> equipmentRegister;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;

@@ -37,7 +37,7 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
     if (OtherSchema())
         Exec(
             "DROP TABLE members, orders, executors, safetychecklist;\n"
-            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts;\n" +
+            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment;\n" +
             ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
@@ -90,7 +90,9 @@ void TestDatabase::Reset() {
     // Order ids start again at 1: recorders and history of the orders before
     // must go too.
     if (!OtherSchema())
-        Exec("TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts");
+        Exec(
+            "TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts; "
+            "TRUNCATE TABLE equipment");
 }
 
 }  // namespace testing_support

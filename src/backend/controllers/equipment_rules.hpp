@@ -1,0 +1,27 @@
+#pragma once
+// The field rules of a piece of equipment, shared by the JSON routes and the
+// CSV import so that both refuse the same values with the same words.
+
+#include <optional>
+#include <string>
+
+#include "models/equipment_struct.hpp"
+
+namespace controllers {
+
+// Trims the texts of fields, then answers the first rule they break
+// ("code is required", "name must be at most 200 characters", ...), or
+// nullopt when they keep every rule.
+std::optional<std::string> CheckEquipment(models::EquipmentRequest& fields);
+
+// text without the white space around it.
+std::string Trimmed(std::string_view text);
+
+// Trims a search text and answers why it cannot be searched for ("q must be
+// at most 200 characters"), or nullopt.
+std::optional<std::string> CheckSearchText(std::string& text, size_t maxChars);
+
+// The register's codes: 1 to 40 ASCII letters, digits and "-_./".
+bool IsEquipmentCode(std::string_view code);
+
+}  // namespace controllers
