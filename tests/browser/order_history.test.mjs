@@ -58,7 +58,7 @@ test('a completion with a close-out and a note show in the order history', async
   const confirm = page.locator('#confirm-dialog');
   await confirm.getByLabel('Work done').fill('Replaced the cylinder seal');
   await confirm.getByLabel('Cause', { exact: true }).selectOption('wear');
-  await confirm.getByLabel('Hours worked').fill('1.5');
+  await confirm.getByLabel('Actual working hours').fill('1.5');
   await confirm.getByLabel('Parts used').fill('2 x Seal kit 40 mm\nHydraulic oil');
   await assertNoSeriousViolations(page, 'completion with its close-out (phone)');
   await screenshot(page, 'closeout-phone');
@@ -80,7 +80,7 @@ test('a completion with a close-out and a note show in the order history', async
   for (const line of [
     'Work done: Replaced the cylinder seal',
     'Cause: Wear',
-    'Hours worked: 1.5',
+    'Actual working hours: 1.5',
     'Parts: 2 × Seal kit 40 mm; 1 × Hydraulic oil',
   ]) {
     assert.ok(completion.includes(line), `${line} in ${completion}`);

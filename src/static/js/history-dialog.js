@@ -32,7 +32,7 @@ const TEXT = {
   closeOut: {
     workDone: (text) => `Work done: ${text}`,
     cause: (cause, text) => `Cause: ${[label(CAUSE_LABELS, cause), text].filter(Boolean).join(', ')}`,
-    hours: (minutes) => `Hours worked: ${Math.round((minutes / 60) * 100) / 100}`,
+    hours: (minutes) => `Actual working hours: ${Math.round((minutes / 60) * 100) / 100}`,
     parts: (parts) => `Parts: ${parts.map((p) => `${p.quantity} × ${p.name}`).join('; ')}`,
   },
 };
