@@ -50,6 +50,13 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"GET", "/api/equipment/1"},
     {"PUT", "/api/equipment/1"},
     {"POST", "/api/equipment/1/deactivate"},
+    {"GET", "/api/schedules"},
+    {"POST", "/api/schedules"},
+    {"GET", "/api/schedules/due"},
+    {"GET", "/api/schedules/1"},
+    {"PUT", "/api/schedules/1"},
+    {"PATCH", "/api/schedules/1/pause"},
+    {"PATCH", "/api/schedules/1/resume"},
 };
 
 struct Caller {

@@ -6,21 +6,7 @@
 #include "routes/adapters.hpp"
 
 namespace routes {
-namespace {
-
 using controllers::EquipmentController;
-
-// Runs the handler with the equipment id of the ":id" segment.
-Handler WithEquipmentID(std::shared_ptr<EquipmentController> controller,
-                        void (EquipmentController::*handler)(Context&, int64_t) const) {
-    return [controller, handler](Context& c) {
-        auto id = controllers::ParseOrderID(c.Param("id"));
-        if (!id) return utils::BadRequest(c, "Invalid Equipment ID");
-        ((*controller).*handler)(c, *id);
-    };
-}
-
-}  // namespace
 
 void RegisterEquipmentRoutes(platform::http::RouterGroup& rg, const Services& services) {
     if (!services.db) return;
@@ -31,11 +17,12 @@ void RegisterEquipmentRoutes(platform::http::RouterGroup& rg, const Services& se
     equipment.GET("", {Bind(controller, &EquipmentController::ListHandler)});
     equipment.POST("", {middleware::AdminMiddleware(), Bind(controller, &EquipmentController::CreateHandler)});
     equipment.POST("/import", {middleware::AdminMiddleware(), Bind(controller, &EquipmentController::ImportHandler)});
-    equipment.GET("/:id", {WithEquipmentID(controller, &EquipmentController::GetHandler)});
-    equipment.PUT("/:id",
-                  {middleware::AdminMiddleware(), WithEquipmentID(controller, &EquipmentController::UpdateHandler)});
-    equipment.POST("/:id/deactivate", {middleware::AdminMiddleware(),
-                                       WithEquipmentID(controller, &EquipmentController::DeactivateHandler)});
+    equipment.GET("/:id", {WithPathID(controller, &EquipmentController::GetHandler, "Invalid Equipment ID")});
+    equipment.PUT("/:id", {middleware::AdminMiddleware(),
+                           WithPathID(controller, &EquipmentController::UpdateHandler, "Invalid Equipment ID")});
+    equipment.POST("/:id/deactivate",
+                   {middleware::AdminMiddleware(),
+                    WithPathID(controller, &EquipmentController::DeactivateHandler, "Invalid Equipment ID")});
 }
 
 }  // namespace routes

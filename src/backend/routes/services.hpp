@@ -24,6 +24,7 @@
 #include "repository/order_counts.hpp"
 #include "repository/order_history.hpp"
 #include "repository/order_page.hpp"
+#include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
@@ -55,6 +56,10 @@ struct Services {
     // database handle.
     std::shared_ptr<repository::EquipmentRepository> equipment;
     std::shared_ptr<repository::TablePresence> equipmentRegister;
+    // Preventive schedules and whether their tables exist; null without a
+    // database handle.
+    std::shared_ptr<repository::ScheduleRepository> schedules;
+    std::shared_ptr<repository::TablePresence> scheduleTables;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;
