@@ -242,7 +242,6 @@ TEST_F(SchedulesTest, TwoProcessesAtOnceMakeExactlyOneOrderPerDueDate) {
         AddSchedule(body);
     }
     int64_t made = 0;
-    int64_t already = 0;
     const std::string days[] = {"2027-03-01", "2027-03-02", "2027-03-05", "2027-03-10"};
     for (const std::string& day : days) {
         CommandResult first;
@@ -256,7 +255,6 @@ TEST_F(SchedulesTest, TwoProcessesAtOnceMakeExactlyOneOrderPerDueDate) {
             int64_t a = 0;
             ASSERT_EQ(std::sscanf(last.c_str(), "%ld work order%*[s ]made, %ld already made", &m, &a), 2) << r->out;
             made += m;
-            already += a;
         }
     }
     // The 1st: three dates each (today and two ahead); the 2nd: the 4th;
@@ -270,7 +268,6 @@ TEST_F(SchedulesTest, TwoProcessesAtOnceMakeExactlyOneOrderPerDueDate) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM executors"), expected);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM safetychecklist"), expected);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM order_events WHERE Kind = 'create'"), expected);
-    EXPECT_GE(already, 0);
 }
 
 TEST_F(SchedulesTest, AfterDowntimeOneOrderCoversTheMissedPeriod) {
