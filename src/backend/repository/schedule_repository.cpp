@@ -34,7 +34,6 @@ constexpr std::string_view kPause = "UPDATE schedules SET Paused = 1, UpdatedAt 
 constexpr std::string_view kResume =
     "UPDATE schedules SET NotBefore = IF(Paused = 1, ?, NotBefore), Paused = 0, UpdatedAt = ? WHERE ID = ?";
 constexpr std::string_view kEquipmentExists = "SELECT COUNT(*) FROM equipment WHERE ID = ?";
-constexpr std::string_view kMemberExists = "SELECT COUNT(*) FROM members WHERE ID = ?";
 constexpr std::string_view kNotBefore = "SELECT DATE_FORMAT(NotBefore, '%Y-%m-%d') FROM schedules WHERE ID = ?";
 constexpr std::string_view kRunsBetween =
     "SELECT DATE_FORMAT(DueDate, '%Y-%m-%d'), OrderID FROM schedule_runs WHERE ScheduleID = ? AND DueDate >= ? AND "
@@ -71,7 +70,7 @@ Result<models::Refused> CheckNamed(platform::sql::Tx& tx, const models::Schedule
     }
     std::vector<int64_t> unknown;
     for (int64_t member : fields.Technicians.value_or(std::vector<int64_t>{})) {
-        auto found = Exists(tx, kMemberExists, member);
+        auto found = Exists(tx, schedules::kMemberExists, member);
         if (!found) return FailWrap("failed to look up a technician", std::move(found.error()));
         if (!*found) unknown.push_back(member);
     }

@@ -36,7 +36,6 @@ constexpr std::string_view kClaim =
     "INSERT INTO schedule_runs (ScheduleID, DueDate, OrderID, EquipmentID, CreatedAt) VALUES (?, ?, 0, ?, ?)";
 constexpr std::string_view kSetRunOrder = "UPDATE schedule_runs SET OrderID = ? WHERE ScheduleID = ? AND DueDate = ?";
 constexpr std::string_view kEquipment = "SELECT Name, Location FROM equipment WHERE ID = ?";
-constexpr std::string_view kMemberExists = "SELECT COUNT(*) FROM members WHERE ID = ?";
 constexpr std::string_view kRequester = "Preventive schedule";
 
 enum class Outcome { Made, AlreadyMade, Paused };

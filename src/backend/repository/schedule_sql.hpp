@@ -13,6 +13,7 @@
 namespace repository::schedules {
 
 inline constexpr auto kColumns = models::ColumnsOf<models::Schedule>();
+inline constexpr std::string_view kMemberExists = "SELECT COUNT(*) FROM members WHERE ID = ?";
 inline const std::string kActive = platform::sql::Select(kColumns, "FROM schedules WHERE Paused = 0 ORDER BY ID");
 
 // The orders due now for every active schedule (ScheduleRepository::RunDue).
