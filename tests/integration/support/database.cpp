@@ -37,7 +37,8 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
     if (OtherSchema())
         Exec(
             "DROP TABLE members, orders, executors, safetychecklist;\n"
-            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment;\n" +
+            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment, "
+            "schedules, schedule_runs;\n" +
             ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
