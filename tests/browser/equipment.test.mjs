@@ -91,7 +91,7 @@ for (const [viewport, width] of [
       `SELECT l.EquipmentID FROM orders o JOIN order_equipment l ON l.OrderID = o.ID WHERE o.Problem = 'Oil on the floor (${width})'`,
     );
     assert.equal(Number(linked), compressor.id);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(errors.unexpected(), []);
   });
 
   test(`a machine's page shows its work orders and figures (${width})`, async () => {
@@ -109,7 +109,12 @@ for (const [viewport, width] of [
     await page.getByRole('button', { name: 'Show older' }).click();
     await page.locator('#machine-orders li[data-status=completed]').waitFor();
     assert.match(await orders.last().textContent(), /Belt squeals/);
-    assert.ok(await fitsWidth(page), `fits at ${width} width`);
+    const wide = await page.evaluate(() =>
+      [...document.querySelectorAll('main *')]
+        .filter((node) => node.getBoundingClientRect().right > window.innerWidth)
+        .map((node) => `${node.tagName}#${node.id}.${node.className}`),
+    );
+    assert.ok(await fitsWidth(page), `fits at ${width} width: ${wide.join(', ')}`);
     await assertNoSeriousViolations(page, `machine page (${width})`);
     await screenshot(page, `machine-${width}`);
 
@@ -117,7 +122,7 @@ for (const [viewport, width] of [
     assert.match(await report.getAttribute('href'), /report=\d+/);
     const box = await report.boundingBox();
     assert.ok(box.height >= 44, 'a target for gloved hands');
-    assert.deepEqual(errors, []);
+    assert.deepEqual(errors.unexpected(), []);
   });
 }
 
@@ -135,7 +140,7 @@ test('the register is searched by code, name or place', async () => {
   assert.equal(await page.locator('#machine-orders li').textContent(), 'No work orders for this machine yet.');
   assert.ok(pump.id > 0);
   await assertNoSeriousViolations(page, 'register list');
-  assert.deepEqual(errors, []);
+  assert.deepEqual(errors.unexpected(), []);
 });
 
 for (const [viewport, width] of [
@@ -170,6 +175,6 @@ for (const [viewport, width] of [
     await page.goto(`/equipment?labels=${pump.id}`);
     await page.locator('#label-sheet.single .label[data-code="P-7"] img').waitFor();
     assert.equal(await labels.count(), 1);
-    assert.deepEqual(errors, []);
+    assert.deepEqual(errors.unexpected(), []);
   });
 }

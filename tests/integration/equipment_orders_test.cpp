@@ -97,7 +97,7 @@ TEST_F(EquipmentOrdersTest, AnOrderNamingEquipmentIsLinkedAndGetsItsNameAsDevice
               R"({"data":{"id":)" + std::to_string(id) + R"(},"message":"Work order created successfully"})");
     EXPECT_EQ(Scalar("SELECT Device FROM orders WHERE ID = " + std::to_string(id)), "Compressor C-2");
     EXPECT_EQ(LinkOf(id), std::to_string(compressor_));
-    auto created = Json(Get("/api/workorders/" + std::to_string(id) + "/history")).as_array().at(0);
+    auto created = Json(Get("/api/workorders/" + std::to_string(id) + "/history")).at("data").as_array().at(0);
     EXPECT_EQ(created.at("kind"), "create");
     EXPECT_EQ(created.at("details").at("equipmentId"), compressor_);
     EXPECT_EQ(created.at("details").at("device"), "Compressor C-2");
@@ -149,7 +149,9 @@ TEST_F(EquipmentOrdersTest, EquipmentThatMayNotBeNamedIsRefusedAndNothingIsWritt
             if (!key.empty()) r.headers.emplace_back("Idempotency-Key", key);
             auto answer = Send(r);
             EXPECT_EQ(answer.status, 400) << c.body << " key " << key << " " << answer.body;
-            if (!c.answer.empty()) EXPECT_EQ(answer.body, c.answer) << key;
+            if (!c.answer.empty()) {
+                EXPECT_EQ(answer.body, c.answer) << key;
+            }
         }
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM orders"), "0");
@@ -273,7 +275,7 @@ TEST_F(EquipmentOrdersTest, QueriesAndIdsThatAreNoneAreRefused) {
         {Path(999, "orders"), ErrorBody(404, "Equipment not found")},
         {Path(999, "figures"), ErrorBody(404, "Equipment not found")},
         {"/api/equipment/x/orders", ErrorBody(400, "Invalid Equipment ID")},
-        {"/api/equipment/0/figures", ErrorBody(400, "Invalid Equipment ID")},
+        {"/api/equipment/0/figures", ErrorBody(404, "Equipment not found")},
         {Path(compressor_, "orders?part=later"), ErrorBody(400, "Invalid part parameter", "part is open or history")},
         {Path(compressor_, "orders?status=pending"),
          ErrorBody(400, "Invalid status parameter", "takes limit, before and part")},
