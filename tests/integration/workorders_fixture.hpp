@@ -57,6 +57,9 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"PUT", "/api/schedules/1"},
     {"PATCH", "/api/schedules/1/pause"},
     {"PATCH", "/api/schedules/1/resume"},
+    {"PUT", "/api/workorders/1/equipment"},
+    {"GET", "/api/equipment/1/orders"},
+    {"GET", "/api/equipment/1/figures"},
 };
 
 struct Caller {

@@ -22,6 +22,7 @@ enum class Refusal {
     ParentNotFound,     // the named parent does not exist
     ParentCycle,        // the parent is the equipment itself or inside it
     ScheduleNotFound,   // no preventive schedule has the id
+    EquipmentInactive,  // the named equipment is marked inactive
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

@@ -146,8 +146,11 @@ Result<std::pair<Outcome, int64_t>> MakeOnce(platform::sql::DB& db, const platfo
     }
     auto order = OrderOf(*tx, clock, schedule, due, missed);
     if (!order) return platform::Fail(std::move(order.error()));
-    auto orderID = InsertOrder(*tx, *order, std::nullopt, log);
-    if (!orderID) return FailWrap("failed to insert the order", std::move(orderID.error()));
+    // The order names no equipment here, so nothing refuses it; the run row
+    // keeps the schedule's equipment for the link.
+    auto created = InsertOrder(*tx, *order, std::nullopt, log);
+    if (!created) return FailWrap("failed to insert the order", std::move(created.error()));
+    const int64_t* orderID = &created->id;
     auto members = ExistingMembers(*tx, schedule.Technicians);
     if (!members) return platform::Fail(std::move(members.error()));
     if (auto st = ReplaceExecutors(*tx, *orderID, *members); !st) return platform::Fail(std::move(st.error()));

@@ -93,7 +93,8 @@ void TestDatabase::Reset() {
     if (!OtherSchema())
         Exec(
             "TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts; "
-            "TRUNCATE TABLE equipment; TRUNCATE TABLE schedules; TRUNCATE TABLE schedule_runs");
+            "TRUNCATE TABLE equipment; TRUNCATE TABLE order_equipment; TRUNCATE TABLE schedules; "
+            "TRUNCATE TABLE schedule_runs");
 }
 
 }  // namespace testing_support
