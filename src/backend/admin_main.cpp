@@ -3,6 +3,7 @@
 //
 //   workorder-admin create-admin NAME
 //   workorder-admin migrate [--wait SECONDS]
+//   workorder-admin run-schedules [--at 2027-01-31T06:00:00Z]
 //
 // The password is read from the terminal without echo, or as the first line
 // of standard input when that is not a terminal. The database is reached
@@ -32,6 +33,8 @@
 #include "platform/sql/sql.hpp"
 #include "repository/member_repository.hpp"
 #include "repository/migrations.hpp"
+#include "repository/order_history.hpp"
+#include "repository/schedule_repository.hpp"
 
 namespace {
 
@@ -176,8 +179,60 @@ int Migrate(std::chrono::seconds wait) {
     return 0;
 }
 
+// Makes the preventive schedules' orders due at `at` (the clock stands
+// there) once, as a server's scheduler would, and lists them.
+int RunSchedules(std::chrono::system_clock::time_point at) {
+    auto account = config::ReadDatabaseAccount();
+    if (!account) return Fail(account.error().Text());
+    auto db = platform::sql::DB::Open(account->ConnectionString());
+    if (!db) return Fail("cannot open the database: " + db.error().Text());
+    if (auto st = (*db)->Ping(); !st) return Fail("cannot reach the database: " + st.error().Text());
+    auto present = repository::TableExists(**db, "schedule_runs");
+    if (!present) return Fail("cannot look for the schedules: " + present.error().Text());
+    if (!*present) return Fail("the database has no preventive schedules (run workorder-admin migrate)");
+
+    auto clock = std::make_shared<platform::ManualClock>(std::chrono::steady_clock::now(), at);
+    auto schedules = repository::NewScheduleRepository(*db, clock, repository::NewOrderHistory(*db, clock));
+    auto report = schedules->RunDue();
+    (void)(*db)->Close();
+    if (!report) return Fail("run-schedules: " + report.error().Text());
+    std::string out;
+    for (const auto& made : report->made) {
+        out += fmt::format("Made work order {} for schedule {}, due {}", made.orderID, made.scheduleID, made.dueDate);
+        if (!made.missedFrom.empty() && made.missedFrom != made.dueDate)
+            out += fmt::format(" (covers {} to {})", made.missedFrom, made.dueDate);
+        out += "\n";
+    }
+    out += fmt::format("{} work order{} made, {} already made\n", report->made.size(),
+                       report->made.size() == 1 ? "" : "s", report->alreadyMade);
+    std::cout << out << std::flush;
+    for (const auto& failure : report->failures) std::cerr << "workorder-admin: " << failure << '\n';
+    return report->failures.empty() ? 0 : kExitFailure;
+}
+
+// "2027-01-31T06:00:00Z" (UTC, whole seconds), or nothing.
+std::optional<std::chrono::system_clock::time_point> ParseAt(std::string_view text) {
+    if (text.size() != 20 || text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto date = models::ParseDate(text.substr(0, 10));
+    auto number = [&](size_t at, int max) -> std::optional<int> {
+        int value = 0;
+        auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + 2, value);
+        if (ec != std::errc() || end != text.data() + at + 2 || value > max) return std::nullopt;
+        return value;
+    };
+    auto h = number(11, 23);
+    auto m = number(14, 59);
+    auto s = number(17, 59);
+    if (!date || !h || !m || !s) return std::nullopt;
+    return std::chrono::system_clock::time_point(*date) + std::chrono::hours(*h) + std::chrono::minutes(*m) +
+           std::chrono::seconds(*s);
+}
+
 // One line, like every refusal of the tool.
-constexpr const char* kUsage = "usage: workorder-admin create-admin NAME | migrate [--wait SECONDS]\n";
+constexpr const char* kUsage =
+    "usage: workorder-admin create-admin NAME | migrate [--wait SECONDS] | run-schedules [--at "
+    "YYYY-MM-DDTHH:MM:SSZ]\n";
 
 // The seconds of "--wait SECONDS" (0 to 86400), or nothing when malformed.
 std::optional<std::chrono::seconds> ParseWait(std::string_view flag, std::string_view value) {
@@ -194,6 +249,10 @@ int main(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
     if (argc == 3 && command == "create-admin") return CreateAdmin(argv[2]);
     if (argc == 2 && command == "migrate") return Migrate(std::chrono::seconds(0));
+    if (argc == 2 && command == "run-schedules") return RunSchedules(std::chrono::system_clock::now());
+    if (argc == 4 && command == "run-schedules" && std::string_view(argv[2]) == "--at") {
+        if (auto at = ParseAt(argv[3])) return RunSchedules(*at);
+    }
     if (argc == 4 && command == "migrate") {
         if (auto wait = ParseWait(argv[2], argv[3])) return Migrate(*wait);
     }

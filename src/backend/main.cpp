@@ -17,6 +17,7 @@
 #include "config/settings.hpp"
 #include "config/version.hpp"
 #include "controllers/password_hashing.hpp"
+#include "controllers/schedule_timer.hpp"
 #include "platform/clock.hpp"
 #include "platform/http/client_address.hpp"
 #include "platform/http/cors.hpp"
@@ -32,6 +33,7 @@
 #include "routes/equipment_routes.hpp"
 #include "routes/health_routes.hpp"
 #include "routes/metrics_routes.hpp"
+#include "routes/schedule_routes.hpp"
 #include "routes/services.hpp"
 #include "routes/user_routes.hpp"
 #include "routes/workorder_routes.hpp"
@@ -97,6 +99,7 @@ void setupAPIRoutes(Engine& engine, const routes::Services& services) {
     routes::RegisterWorkorderRoutes(api, services);
     routes::RegisterUserRoutes(api, services);
     routes::RegisterEquipmentRoutes(api, services);
+    routes::RegisterScheduleRoutes(api, services);
 }
 
 // Closes the database handle when main returns.
@@ -128,6 +131,7 @@ constexpr const char* kUsage =
     "  METRICS_LISTEN      host:port of a listener of its own for /metrics (unset: the main port)\n"
     "  REQUIRE_CHECKLIST_AT_TAKE  on or off: refuse a take that carries no safety check (off)\n"
     "  SHUTDOWN_TIMEOUT    longest wait for open requests after SIGTERM (10s)\n"
+    "  SCHEDULER_INTERVAL  how often preventive schedules make their due orders, 0 never (60s)\n"
     "  HASH_MAX_WAIT       longest wait of a login or registration for a hashing thread (2s)\n"
     "  FULL_LIST_MAX_CONCURRENT  whole order lists built at once, as many more waiting (0: no bound)\n"
     "Durations take ms, s, m or h; a bare number is seconds.\n"
@@ -303,6 +307,8 @@ int main(int argc, char** argv) {
     });
     // After the stop signals are taken over: its threads inherit their mask.
     MetricsListener metricsListener(*metricsEngine, *settings);
+    // Stopped before the database closes (declared after closeDB).
+    controllers::ScheduleTimer scheduler(services.schedules, services.scheduleTables, settings->schedulerInterval);
 
     const std::string port = std::to_string(settings->port);
     const std::string site = "http://localhost:" + port;

@@ -131,9 +131,13 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/equipment/import",
                              "/api/equipment/:id",
                              "/api/equipment/:id/deactivate",
-                             "/api/workorders/:id/equipment",
-                             "/api/equipment/:id/orders",
-                             "/api/equipment/:id/figures"}) {
+                             "/api/schedules",
+                             "/api/schedules/due",
+                             "/api/schedules/:id",
+                             "/api/schedules/:id/pause",
+                             "/api/schedules/:id/resume"}) {
+        "/api/workorders/:id/equipment", "/api/equipment/:id/orders", "/api/equipment/:id/figures"
+    }) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -268,6 +272,27 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     csv("application/json", "{}", admin);
     csv("text/csv", "code,name,location,parent_code,notes\n", token);
 
+    // Preventive schedules.
+    const std::string schedule =
+        R"({"title":"Belt check","problem":"Check the belt","priority":"low","location":"Hall 1",)"
+        R"("recurrence":"weekday","weekday":1,"startDate":"2027-01-01","checklist":["Lock out"]})";
+    auto added = ex.Call("POST", "/api/schedules", "/api/schedules", schedule, admin);
+    ASSERT_EQ(added.status, 201) << added.body;
+    const std::string scheduleID = std::to_string(boost::json::parse(added.body).at("data").at("id").as_int64());
+    ex.Call("POST", "/api/schedules", "/api/schedules", R"({"title":""})", admin);
+    ex.Call("POST", "/api/schedules", "/api/schedules", schedule, token);
+    ex.Call("GET", "/api/schedules", "/api/schedules", "", admin);
+    ex.Call("GET", "/api/schedules/due?days=60", "/api/schedules/due", "", admin);
+    ex.Call("GET", "/api/schedules/due?days=0", "/api/schedules/due", "", admin);
+    const std::string oneSchedule = "/api/schedules/" + scheduleID;
+    ex.Call("GET", oneSchedule, "/api/schedules/:id", "", admin);
+    ex.Call("GET", "/api/schedules/999999", "/api/schedules/:id", "", admin);
+    ex.Call("PUT", oneSchedule, "/api/schedules/:id", schedule, admin);
+    ex.Call("PUT", "/api/schedules/999999", "/api/schedules/:id", schedule, admin);
+    ex.Call("PATCH", oneSchedule + "/pause", "/api/schedules/:id/pause", "", admin);
+    ex.Call("PATCH", "/api/schedules/x/pause", "/api/schedules/:id/pause", "", admin);
+    ex.Call("PATCH", oneSchedule + "/resume", "/api/schedules/:id/resume", "", admin);
+    ex.Call("PATCH", "/api/schedules/999999/resume", "/api/schedules/:id/resume", "", admin);
     // Orders and their equipment.
     auto fan = ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"F-1","name":"Fan 1"})", admin);
     const std::string fanID = std::to_string(DataId(fan));

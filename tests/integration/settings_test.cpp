@@ -41,6 +41,8 @@ TEST(Settings, EachInvalidValueStopsTheStartWithOneLineNamingIt) {
          R"(invalid TRUSTED_PROXIES "proxy.local": "proxy.local" is not an IP address or network)"},
         {"METRICS", "yes", R"(invalid METRICS "yes": want on or off)"},
         {"REQUIRE_CHECKLIST_AT_TAKE", "true", R"(invalid REQUIRE_CHECKLIST_AT_TAKE "true": want on or off)"},
+        {"SCHEDULER_INTERVAL", "25h",
+         R"(invalid SCHEDULER_INTERVAL "25h": want a duration such as 30s, 500ms, 5m or 1h, from 0s to 24h)"},
     };
     for (const auto& tc : cases) {
         auto env = DefaultServerEnv();
@@ -61,9 +63,10 @@ TEST(Settings, VersionHelpAndUnknownArguments) {
 
     auto help = RunCommand({WO_SERVER_BIN, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* name : {"JWT_SECRET", "LISTEN_ADDR", "WORKER_THREADS", "DB_MAX_OPEN", "DB_MAX_IDLE",
-                             "DB_CONN_LIFETIME", "DB_START_ATTEMPTS", "DB_START_PAUSE", "TRUSTED_PROXIES", "METRICS",
-                             "REQUIRE_CHECKLIST_AT_TAKE", "HASH_MAX_WAIT", "LOGIN_THROTTLE_PER_NAME_TOTAL"})
+    for (const char* name :
+         {"JWT_SECRET", "LISTEN_ADDR", "WORKER_THREADS", "DB_MAX_OPEN", "DB_MAX_IDLE", "DB_CONN_LIFETIME",
+          "DB_START_ATTEMPTS", "DB_START_PAUSE", "TRUSTED_PROXIES", "METRICS", "REQUIRE_CHECKLIST_AT_TAKE",
+          "HASH_MAX_WAIT", "LOGIN_THROTTLE_PER_NAME_TOTAL", "SCHEDULER_INTERVAL"})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
     struct Case {

@@ -161,6 +161,7 @@ platform::Result<ServerSettings> ReadServerSettings() {
     if (auto st = FirstFailure({ReadNetworks("TRUSTED_PROXIES", s.trustedProxies),
                                 ReadNetworks("METRICS_ALLOW", s.metricsAllow), ReadOnOff("METRICS", s.metrics),
                                 ReadSeconds("SHUTDOWN_TIMEOUT", 0s, 1h, s.shutdownTimeout),
+                                ReadSeconds("SCHEDULER_INTERVAL", 0s, 24h, s.schedulerInterval),
                                 ReadOnOff("REQUIRE_CHECKLIST_AT_TAKE", s.requireChecklistAtTake)});
         !st)
         return platform::Fail(std::move(st.error()));

@@ -20,6 +20,7 @@
 //                                    main port then no longer serves
 //   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 //   SHUTDOWN_TIMEOUT   10s           longest wait for open requests after SIGTERM
+//   SCHEDULER_INTERVAL 60s           how often preventive schedules make their due orders (0: never)
 //   and the limits of struct Limits below.
 
 #include <chrono>
@@ -93,6 +94,9 @@ struct ServerSettings {
     std::string metricsListenAddr;  // empty: /metrics on the main listener
     std::chrono::seconds shutdownTimeout{10};
     bool requireChecklistAtTake = false;
+    // How often the preventive schedules' due orders are made (0: never;
+    // `workorder-admin run-schedules` still makes them).
+    std::chrono::seconds schedulerInterval{60};
 };
 
 // Every setting of the server; fails with the one line naming the first

@@ -20,7 +20,8 @@ std::optional<size_t> Characters(std::string_view text) {
     return count;
 }
 
-// The first rule a text field breaks, or nullopt.
+}  // namespace
+
 std::optional<std::string> TextRule(std::string_view key, std::string_view value, size_t maxChars, bool required) {
     if (required && value.empty()) return fmt::format("{} is required", key);
     auto chars = Characters(value);
@@ -28,8 +29,6 @@ std::optional<std::string> TextRule(std::string_view key, std::string_view value
     if (*chars > maxChars) return fmt::format("{} must be at most {} characters", key, maxChars);
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string Trimmed(std::string_view text) {
     while (size_t n = utf8::LeadingSpace(text)) text.remove_prefix(n);

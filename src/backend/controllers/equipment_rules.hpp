@@ -14,6 +14,10 @@ namespace controllers {
 // nullopt when they keep every rule.
 std::optional<std::string> CheckEquipment(models::EquipmentRequest& fields);
 
+// The first rule a text field breaks ("key is required", "key must be UTF-8
+// text", "key must be at most N characters"), or nullopt.
+std::optional<std::string> TextRule(std::string_view key, std::string_view value, size_t maxChars, bool required);
+
 // text without the white space around it.
 std::string Trimmed(std::string_view text);
 

@@ -30,13 +30,6 @@ using platform::http::Context;
 
 platform::json::Map IdData(int64_t id) { return platform::json::Map().Set("id", id); }
 
-bool IsKnownPriority(std::string_view priority) {
-    constexpr std::array<std::string_view, 4> kPriorities = {"low", "medium", "high", "urgent"};
-    for (std::string_view known : kPriorities)
-        if (priority == known) return true;
-    return false;
-}
-
 // The first failing presence check of a new order, or empty when all pass.
 std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
     if (task.Priority.empty()) return "Priority is required";
@@ -207,7 +200,7 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
     auto task = platform::json::Decode<models::WorkOrderRequest>(c.Body());
     if (!task) return utils::BadRequest(c, "Invalid request payload", task.error().Text());
     if (auto missing = MissingOrderField(*task); !missing.empty()) return utils::BadRequest(c, missing);
-    if (!IsKnownPriority(task->Priority))
+    if (!models::IsKnownPriority(task->Priority))
         return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
     if (auto tooLong = models::Oversized(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = models::kOrderPending;

@@ -21,6 +21,7 @@ enum class Refusal {
     CodeInUse,          // another piece of equipment has the code
     ParentNotFound,     // the named parent does not exist
     ParentCycle,        // the parent is the equipment itself or inside it
+    ScheduleNotFound,   // no preventive schedule has the id
     EquipmentInactive,  // the named equipment is marked inactive
 };
 

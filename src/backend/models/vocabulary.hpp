@@ -18,6 +18,15 @@ inline constexpr std::string_view kOrderPending = "pending";
 inline constexpr std::string_view kOrderInProgress = "progress";
 inline constexpr std::string_view kOrderCompleted = "completed";
 
+// An order's priorities, most pressing last.
+inline constexpr std::string_view kPriorities[] = {"low", "medium", "high", "urgent"};
+
+constexpr bool IsKnownPriority(std::string_view priority) {
+    for (std::string_view known : kPriorities)
+        if (priority == known) return true;
+    return false;
+}
+
 // The kinds of an order's history events, one per change.
 inline constexpr std::string_view kEventCreate = "create";
 inline constexpr std::string_view kEventAssign = "assign";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "controllers/order_id.hpp"
@@ -49,6 +50,18 @@ template <class C>
 Handler Bind(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t, CallerArg) const) {
     return WithOrderID(
         [controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id, middleware::ReadCaller(c)); });
+}
+
+// Runs the handler with the id of the ":id" segment, answering 400 with
+// `invalid` ("Invalid Equipment ID") when it is no id.
+template <class C>
+Handler WithPathID(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t) const,
+                   std::string_view invalid) {
+    return [controller, handler, invalid](Context& c) {
+        auto id = controllers::ParseOrderID(c.Param("id"));
+        if (!id) return utils::BadRequest(c, invalid);
+        ((*controller).*handler)(c, *id);
+    };
 }
 
 }  // namespace routes

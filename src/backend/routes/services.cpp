@@ -24,6 +24,8 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
             repository::NewHistoryRepository(db, services.clock, services.orderHistory, services.orderRecorders);
         services.equipment = repository::NewEquipmentRepository(db, services.clock);
         services.equipmentRegister = repository::NewEquipmentPresence(db, services.clock);
+        services.schedules = repository::NewScheduleRepository(db, services.clock, services.orderHistory);
+        services.scheduleTables = repository::NewSchedulesPresence(db, services.clock);
         services.orderEquipment =
             repository::NewOrderEquipmentRepository(db, services.clock, services.orderHistory, services.closeOuts);
         services.orderEquipmentLinks = repository::NewOrderEquipmentPresence(db, services.clock);

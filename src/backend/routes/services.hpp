@@ -25,6 +25,7 @@
 #include "repository/order_equipment.hpp"
 #include "repository/order_history.hpp"
 #include "repository/order_page.hpp"
+#include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
@@ -56,6 +57,10 @@ struct Services {
     // database handle.
     std::shared_ptr<repository::EquipmentRepository> equipment;
     std::shared_ptr<repository::TablePresence> equipmentRegister;
+    // Preventive schedules and whether their tables exist; null without a
+    // database handle.
+    std::shared_ptr<repository::ScheduleRepository> schedules;
+    std::shared_ptr<repository::TablePresence> scheduleTables;
     // Which equipment each order is about, and whether that is kept; null
     // without a database handle.
     std::shared_ptr<repository::OrderEquipmentRepository> orderEquipment;

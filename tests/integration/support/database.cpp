@@ -37,7 +37,8 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
     if (OtherSchema())
         Exec(
             "DROP TABLE members, orders, executors, safetychecklist;\n"
-            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment;\n" +
+            "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment, "
+            "schedules, schedule_runs;\n" +
             ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
@@ -92,7 +93,8 @@ void TestDatabase::Reset() {
     if (!OtherSchema())
         Exec(
             "TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts; "
-            "TRUNCATE TABLE equipment; TRUNCATE TABLE order_equipment");
+            "TRUNCATE TABLE equipment; TRUNCATE TABLE order_equipment; TRUNCATE TABLE schedules; "
+            "TRUNCATE TABLE schedule_runs");
 }
 
 }  // namespace testing_support

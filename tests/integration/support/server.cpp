@@ -68,6 +68,9 @@ std::string ServerProcess::StderrSince(size_t offset, const std::string& needle)
 std::map<std::string, std::string> DefaultServerEnv() {
     auto env = TestDatabase::Get().Env();
     env["JWT_SECRET"] = kTestJwtSecret;
+    // The scheduler's queries stay out of the suites that count the
+    // database's work; the schedules' suite turns it on where it tests it.
+    env["SCHEDULER_INTERVAL"] = "0";
     return env;
 }
 

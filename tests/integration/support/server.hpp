@@ -50,7 +50,8 @@ class ServerProcess {
     int failedTestsAtStart_ = 0;
 };
 
-// DB_* settings of the test database plus a fixed JWT_SECRET.
+// DB_* settings of the test database plus a fixed JWT_SECRET; the
+// scheduler of preventive schedules off.
 std::map<std::string, std::string> DefaultServerEnv();
 
 // A server with DefaultServerEnv() plus settings, working in workDir.
