@@ -1,6 +1,7 @@
 #include "routes/workorder_routes.hpp"
 
 #include "controllers/assignment_controller.hpp"
+#include "controllers/events_controller.hpp"
 #include "controllers/history_controller.hpp"
 #include "controllers/order_page_controller.hpp"
 #include "controllers/workorder_controller.hpp"
@@ -62,6 +63,10 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto history = controllers::NewHistoryController(services.history, services.orderHistory);
     workorders.GET("/:id/history", {Bind(history, &HistoryController::GetHistoryHandler)});
     workorders.POST("/:id/comments", {Bind(history, &HistoryController::AddCommentHandler)});
+
+    auto events = std::make_shared<controllers::EventsController>(
+        controllers::EventsController{.Feed = services.liveEvents, .History = services.orderHistory});
+    authorized.GET("/events", {Bind(events, &controllers::EventsController::StreamEventsHandler)});
 }
 
 }  // namespace routes
