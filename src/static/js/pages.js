@@ -55,6 +55,7 @@ export const SCRIPTS = [
   'kaizen',
   'kept-rules',
   'kept-words',
+  'live-events',
   'order-requests',
   'orders',
   'outbox-sender',
