@@ -24,7 +24,6 @@ test('an order recorded in another tab shows on an open board at once, without p
   // The page's timers run on a clock the test can move on.
   await context.clock.install();
   await signIn(page, 'live-boss', 'Signal2026');
-  await page.locator('#board-count').filter({ hasText: 'work order' }).waitFor();
   for (let i = 0; i < 50 && !requests.includes('/api/events'); i++) await page.waitForTimeout(100);
   assert.ok(requests.includes('/api/events'), `the board opened no stream: ${requests}`);
   await page.waitForTimeout(500);
@@ -58,11 +57,16 @@ test('an order recorded in another tab shows on an open board at once, without p
   );
   assert.ok(!requests.includes('/api/events'), 'the stream stayed open');
 
-  // Two quiet minutes, several polling periods: nothing is asked while the
-  // stream is open and nothing changes.
+  // Two quiet minutes, several polling periods: the board reads nothing
+  // while the stream is open and nothing changes (the connection banner's
+  // own probe of the server goes on).
   requests.length = 0;
   await page.clock.runFor(120000);
   await page.waitForTimeout(500);
-  assert.deepEqual(requests, [], 'no request while the stream is open and nothing changes');
+  assert.deepEqual(
+    requests.filter((path) => path !== '/api/members'),
+    [],
+    'no board request while the stream is open and nothing changes',
+  );
   assert.deepEqual(errors.unexpected(), []);
 });

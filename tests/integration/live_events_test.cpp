@@ -274,6 +274,8 @@ TEST_F(LiveEventsTest, AnEventThatCommitsAfterOneWithAHigherIDIsStillDelivered) 
     const int64_t order = CreateOrder(chief.token);
     EventStream stream(chief.token);
     ASSERT_EQ(stream.Status(), 200);
+    // The order's creation may still reach the stream, just opened.
+    stream.Drain(300ms);
 
     // A transaction takes the next id and holds it open...
     auto db = OpenDatabase();

@@ -166,6 +166,9 @@ platform::Result<std::vector<LiveFeed::DeliveredPtr>> LiveFeed::ReadFresh() {
             if (*last < low_) {
                 seen_.clear();
                 low_ = *last;
+                std::lock_guard lock(mutex_);
+                recent_.clear();
+                for (auto& sub : subscribers_) sub->sent.clear();
                 continue;
             }
         }
