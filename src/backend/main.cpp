@@ -83,6 +83,7 @@ void setupPageRoutes(Engine& engine) {
     engine.GET("/summary", {ServePage("../summary.html")});
     engine.GET("/src/summary.html", {ServePage("../summary.html")});
     engine.GET("/kaizen", {ServePage("../kaizen.html")});
+    engine.GET("/equipment", {ServePage("../equipment.html")});
     // The service worker is served from the root, so that it may serve every page.
     engine.GET("/sw.js", {ServePage("../sw.js")});
     engine.GET("/src/kaizen.html", {ServePage("../kaizen.html")});

@@ -18,6 +18,7 @@ const READY = {
   '/techguide': 'h1',
   '/summary': '.counts-table',
   '/kaizen': '[data-stat=total]',
+  '/equipment': '#equipment-content[aria-busy=false]',
   '/': '#board-view',
 };
 

@@ -16,7 +16,7 @@ const CLOCK = {
 
 export default [
   { basePath: '../..' },
-  { ignores: ['**/node_modules/**', 'build/**', 'tests/api/**'] },
+  { ignores: ['**/node_modules/**', 'build/**', 'tests/api/**', 'src/static/vendor/**'] },
   js.configs.recommended,
   {
     languageOptions: { ecmaVersion: 2023, sourceType: 'module' },

@@ -34,6 +34,12 @@ describe('creating an order', () => {
     }
   });
 
+  test('the machine of a reported problem goes as equipmentId, and only when named', () => {
+    assert.equal(orderRequest.create({ ...typed, equipmentId: 7 }, 'k').body.equipmentId, 7);
+    assert.deepEqual(orderRequest.create({ ...typed, equipmentId: undefined }, 'k'), orderRequest.create(typed, 'k'));
+    assert.equal('equipmentId' in orderRequest.create(typed, 'k').body, false, "today's body stays as it was");
+  });
+
   test('a time kept as ISO text builds the same request as the time itself', () => {
     const kept = { ...typed, reportedAt: REPORTED_AT.toISOString() };
     assert.deepEqual(orderRequest.create(kept, 'k'), orderRequest.create(typed, 'k'));

@@ -18,8 +18,9 @@ const std::string kAllApplied =
     "Applying 0001_tables\nApplying 0002_where_indexes\nApplying 0003_status_binary_collation\n"
     "Applying 0004_idempotency_keys\nApplying 0005_order_recorders\nApplying 0006_orders_status_index\n"
     "Applying 0007_order_events\nApplying 0008_order_closeouts\nApplying 0009_equipment\n"
-    "Schema at version 9 (was 0); applied 9 migrations\n";
-const std::string kNothing = "Schema at version 9; nothing to apply\n";
+    "Applying 0010_order_equipment\n"
+    "Schema at version 10 (was 0); applied 10 migrations\n";
+const std::string kNothing = "Schema at version 10; nothing to apply\n";
 
 // A new database the app account may use, filled by `setup` (SQL run as root).
 std::map<std::string, std::string> FreshDatabase(const std::string& name, const std::string& setup) {
@@ -44,7 +45,7 @@ CommandResult Migrate(const std::map<std::string, std::string>& env) {
 std::string Dump(const std::string& database) {
     std::string out;
     for (const char* table : {"members", "orders", "executors", "safetychecklist", "idempotency_keys",
-                              "order_recorders", "order_events", "order_closeouts", "equipment"})
+                              "order_recorders", "order_events", "order_closeouts", "equipment", "order_equipment"})
         for (const auto& row : TestDatabase::Get().Query("SHOW CREATE TABLE " + database + "." + table))
             out += row.at(1) + "\n";
     return out;
@@ -70,7 +71,7 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(Dump("mig_schema"), before) << "no table changed";
     auto versions =
         TestDatabase::Get().Query("SELECT Version, Name FROM mig_schema.schema_migrations ORDER BY Version");
-    ASSERT_EQ(versions.size(), 9u);
+    ASSERT_EQ(versions.size(), 10u);
     EXPECT_EQ(versions[0], (std::vector<std::string>{"1", "0001_tables"}));
     EXPECT_EQ(versions[1], (std::vector<std::string>{"2", "0002_where_indexes"}));
     EXPECT_EQ(versions[2], (std::vector<std::string>{"3", "0003_status_binary_collation"}));
@@ -80,6 +81,7 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(versions[6], (std::vector<std::string>{"7", "0007_order_events"}));
     EXPECT_EQ(versions[7], (std::vector<std::string>{"8", "0008_order_closeouts"}));
     EXPECT_EQ(versions[8], (std::vector<std::string>{"9", "0009_equipment"}));
+    EXPECT_EQ(versions[9], (std::vector<std::string>{"10", "0010_order_equipment"}));
 
     auto second = Migrate(env);
     EXPECT_EQ(second.exitCode, 0) << second.err;
@@ -124,7 +126,7 @@ TEST(Migrate, TwoRunsAtOnceApplyEachFileOnce) {
     EXPECT_TRUE((ra.out == kAllApplied && rb.out == kNothing) || (rb.out == kAllApplied && ra.out == kNothing))
         << ra.out << "---\n"
         << rb.out;
-    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "9");
+    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "10");
     EXPECT_EQ(Dump("mig_race"), Dump("dbwoit")) << "an empty database ends like the test database";
 }
 

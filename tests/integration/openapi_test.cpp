@@ -131,7 +131,10 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/equipment",
                              "/api/equipment/import",
                              "/api/equipment/:id",
-                             "/api/equipment/:id/deactivate"}) {
+                             "/api/equipment/:id/deactivate",
+                             "/api/workorders/:id/equipment",
+                             "/api/equipment/:id/orders",
+                             "/api/equipment/:id/figures"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -268,6 +271,28 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     csv("text/csv", "name\n", admin);
     csv("application/json", "{}", admin);
     csv("text/csv", "code,name,location,parent_code,notes\n", token);
+
+    // Orders and their equipment.
+    auto fan = ex.Call("POST", "/api/equipment", "/api/equipment", R"({"code":"F-1","name":"Fan 1"})", admin);
+    const std::string fanID = std::to_string(DataId(fan));
+    const std::string namedOrder = R"({"priority":"low","requester":"R","location":"L","problem":"P","equipmentId":)";
+    auto linked = ex.Call("POST", "/api/workorders", "/api/workorders", namedOrder + fanID + "}", token);
+    ASSERT_EQ(linked.status, 201) << linked.body;
+    ex.Call("POST", "/api/workorders", "/api/workorders", namedOrder + lineID + "}", token);
+    const std::string link = "/api/workorders/" + std::to_string(DataId(linked)) + "/equipment";
+    const std::string linkRoute = "/api/workorders/:id/equipment";
+    ex.Call("PUT", link, linkRoute, R"({"equipmentId":null})", admin);
+    ex.Call("PUT", link, linkRoute, R"({"equipmentId":)" + fanID + "}", admin);
+    ex.Call("PUT", link, linkRoute, "{}", admin);
+    ex.Call("PUT", link, linkRoute, R"({"equipmentId":null})", token);
+    ex.Call("PUT", "/api/workorders/999999/equipment", linkRoute, R"({"equipmentId":null})", admin);
+    const std::string fanPath = "/api/equipment/" + fanID;
+    ex.Call("GET", fanPath + "/orders", "/api/equipment/:id/orders", "", admin);
+    ex.Call("GET", fanPath + "/orders?limit=1", "/api/equipment/:id/orders", "", token);
+    ex.Call("GET", fanPath + "/orders?part=later", "/api/equipment/:id/orders", "", admin);
+    ex.Call("GET", "/api/equipment/999999/orders", "/api/equipment/:id/orders", "", admin);
+    ex.Call("GET", fanPath + "/figures", "/api/equipment/:id/figures", "", token);
+    ex.Call("GET", "/api/equipment/999999/figures", "/api/equipment/:id/figures", "", token);
 
     WriteFile(dir + "/examples.json", ex.Json());
     auto check =

@@ -51,6 +51,9 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"GET", "/api/equipment/1"},
     {"PUT", "/api/equipment/1"},
     {"POST", "/api/equipment/1/deactivate"},
+    {"PUT", "/api/workorders/1/equipment"},
+    {"GET", "/api/equipment/1/orders"},
+    {"GET", "/api/equipment/1/figures"},
 };
 
 struct Caller {

@@ -14,6 +14,7 @@
 
 #include "controllers/checklist_limits.hpp"
 #include "controllers/closeout_rules.hpp"
+#include "controllers/order_equipment_controller.hpp"
 #include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
 #include "models/vocabulary.hpp"
@@ -41,7 +42,8 @@ std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
     if (task.Priority.empty()) return "Priority is required";
     if (task.Requester.empty()) return "Requester is required";
     if (task.Location.empty()) return "Location is required";
-    if (task.Device.empty()) return "Device is required";
+    // A named piece of equipment fills an empty device with its name.
+    if (task.Device.empty() && !task.EquipmentID) return "Device is required";
     if (task.Problem.empty()) return "Problem description is required";
     return {};
 }
@@ -56,6 +58,12 @@ bool IsValidIdempotencyKey(std::string_view key) {
         if (ch < 0x21 || ch > 0x7e) return false;
     return true;
 }
+
+// A create that names equipment the order may not name.
+constexpr RefusalAnswer kCreateRefusals[] = {
+    {models::Refusal::EquipmentNotFound, 400, "Equipment {} not found"},
+    {models::Refusal::EquipmentInactive, 400, "Equipment {} is inactive"},
+};
 
 // Answers the create under the request's Idempotency-Key: the new order, the
 // first answer again for a repeat (marked "Idempotent-Replayed: true"), or
@@ -72,6 +80,7 @@ void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkO
     if (!hash) return utils::InternalServerError(c, "Failed to save task", hash.error());
     auto done = repo.CreateTaskOnce(std::move(task), key, *hash, recorder, callerID);
     if (!done) return utils::InternalServerError(c, "Failed to save task", done.error());
+    if (AnswerRefusal(c, kCreateRefusals, done->refused)) return;
     using Outcome = repository::KeyedCreate::Outcome;
     if (done->outcome == Outcome::Mismatch)
         return utils::RespondError(c, 422, "Idempotency-Key was already used with a different request");
@@ -163,6 +172,8 @@ std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencie
     controller->RequireChecklistAtTake = deps.requireChecklistAtTake;
     controller->WholeLists = std::move(deps.wholeLists);
     controller->CloseOuts = std::move(deps.closeOuts);
+    controller->EquipmentRegister = std::move(deps.equipmentRegister);
+    controller->EquipmentLinks = std::move(deps.equipmentLinks);
     return controller;
 }
 
@@ -200,6 +211,7 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
         return utils::BadRequest(c, "Invalid priority. Must be: low, medium, high, or urgent");
     if (auto tooLong = models::Oversized(*task)) return utils::BadRequest(c, *tooLong);
     if (task->Status.empty()) task->Status = models::kOrderPending;
+    if (task->EquipmentID && !EquipmentLinksKept(c, EquipmentRegister.get(), EquipmentLinks.get())) return;
 
     // Not knowing whether the recorder is kept must not drop it silently.
     auto recorder = RecorderOf(Recorders.get(), caller);
@@ -210,9 +222,10 @@ void WorkOrderController::CreateTaskHandler(Context& c, const std::optional<midd
         if (!kept) return utils::InternalServerError(c, "Failed to save task", kept.error());
         if (*kept) return CreateOnce(c, *Repo, std::move(*task), CallerID(caller), *recorder);
     }
-    auto id = Repo->CreateTask(std::move(*task), *recorder, CallerID(caller));
-    if (!id) return utils::InternalServerError(c, "Failed to save task", id.error());
-    utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(*id));
+    auto created = Repo->CreateTask(std::move(*task), *recorder, CallerID(caller));
+    if (!created) return utils::InternalServerError(c, "Failed to save task", created.error());
+    if (AnswerRefusal(c, kCreateRefusals, created->refused)) return;
+    utils::RespondWithMessage(c, 201, "Work order created successfully", IdData(created->id));
 }
 
 void WorkOrderController::TakeOrderHandler(Context& c, int64_t orderID,

@@ -37,6 +37,11 @@ struct WorkOrderController {
     // Whether the database keeps close-outs: without the table a completion
     // that carries one is answered 501, and one without works as before.
     std::shared_ptr<repository::TablePresence> CloseOuts;
+    // Whether the database keeps the equipment register and the orders'
+    // links to it: without them a create that names equipment answers 501,
+    // and one without works as before.
+    std::shared_ptr<repository::TablePresence> EquipmentRegister;
+    std::shared_ptr<repository::TablePresence> EquipmentLinks;
     // The Admin list's answer, read and encoded once for the Admins who ask
     // at the same moment, who then send the same bytes; each still gets a
     // list read after it asked.
@@ -79,6 +84,8 @@ struct WorkOrderDependencies {
     bool requireChecklistAtTake = false;
     std::shared_ptr<platform::workers::Admission> wholeLists;
     std::shared_ptr<repository::TablePresence> closeOuts;
+    std::shared_ptr<repository::TablePresence> equipmentRegister;
+    std::shared_ptr<repository::TablePresence> equipmentLinks;
 };
 
 std::shared_ptr<WorkOrderController> NewWorkOrderController(WorkOrderDependencies deps);

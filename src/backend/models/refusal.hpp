@@ -21,6 +21,7 @@ enum class Refusal {
     CodeInUse,          // another piece of equipment has the code
     ParentNotFound,     // the named parent does not exist
     ParentCycle,        // the parent is the equipment itself or inside it
+    EquipmentInactive,  // the named equipment is marked inactive
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

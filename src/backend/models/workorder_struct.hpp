@@ -75,6 +75,9 @@ struct WorkOrderRequest {
     std::string Status;
     std::optional<std::vector<std::string>> SafetyChecklist;
     NullString CompletedAt;
+    // The piece of equipment the order is about; kept in order_equipment,
+    // not in the orders row.
+    std::optional<int64_t> EquipmentID;
 };
 
 constexpr auto Describe(std::type_identity<WorkOrderRequest>) {
@@ -87,7 +90,7 @@ constexpr auto Describe(std::type_identity<WorkOrderRequest>) {
         Stored("problem", "Problem", &W::Problem, kText), Sent("executors", &W::Executors),
         Stored("workingHours", "WorkingHours", &W::WorkingHours, kText),
         Stored("status", "Status", &W::Status, kIndexedText), Sent("safetyChecklist", &W::SafetyChecklist),
-        Sent("completedAt", &W::CompletedAt));
+        Sent("completedAt", &W::CompletedAt), Sent("equipmentId", &W::EquipmentID));
 }
 
 struct TakeWorkOrder {

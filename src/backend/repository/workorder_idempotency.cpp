@@ -51,12 +51,14 @@ Result<KeyedCreate> workOrderRepository::CreateTaskOnce(models::WorkOrderRequest
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
         if (auto found = Recorded(*tx, key, requestHash); found || !found.error().Is(platform::ErrorCode::NoRows))
             return found;
-        auto id = InsertOrder(*tx, task, recorder, *log);
-        if (!id) return platform::Fail(std::move(id.error()));
-        if (auto recorded = tx->Exec(kInsertKey, {key, requestHash, kCreatedStatus, *id}); !recorded)
+        auto inserted = InsertOrder(*tx, task, recorder, *log);
+        if (!inserted) return platform::Fail(std::move(inserted.error()));
+        // A refused create records no key: the request may be sent again once it can be made.
+        if (inserted->refused.reason != models::Refusal::None) return KeyedCreate{.refused = inserted->refused};
+        if (auto recorded = tx->Exec(kInsertKey, {key, requestHash, kCreatedStatus, inserted->id}); !recorded)
             return FailWrap("failed to record the idempotency key", std::move(recorded.error()));
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
-        return KeyedCreate{KeyedCreate::Outcome::Created, static_cast<int>(kCreatedStatus), *id};
+        return KeyedCreate{KeyedCreate::Outcome::Created, static_cast<int>(kCreatedStatus), inserted->id};
     });
     // Another request with the key committed while this one ran: the order
     // above was rolled back with the key's row, and the other's answer holds.

@@ -32,6 +32,7 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/order_closeouts.hpp"
+#include "repository/order_equipment.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
@@ -85,13 +86,15 @@ Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query,
 
 // What a new order was recorded with.
 platform::json::Map CreatedDetails(const models::WorkOrderRequest& task) {
-    return platform::json::Map()
-        .Set("priority", task.Priority)
-        .Set("requester", task.Requester)
-        .Set("location", task.Location)
-        .Set("device", task.Device)
-        .Set("problem", task.Problem)
-        .Set("status", task.Status);
+    auto details = platform::json::Map()
+                       .Set("priority", task.Priority)
+                       .Set("requester", task.Requester)
+                       .Set("location", task.Location)
+                       .Set("device", task.Device)
+                       .Set("problem", task.Problem)
+                       .Set("status", task.Status);
+    if (task.EquipmentID) details.Set("equipmentId", *task.EquipmentID);
+    return details;
 }
 
 // Appends the change's event; a Status for the writes' chains.
@@ -223,9 +226,21 @@ Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vecto
     return {};
 }
 
-Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
-                            std::optional<int64_t> recorder, const EventLog& log) {
-    const auto values = models::ValuesOf(task);
+Result<CreatedOrder> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                                 std::optional<int64_t> recorder, const EventLog& log) {
+    const models::WorkOrderRequest* row = &task;
+    models::WorkOrderRequest named;
+    if (task.EquipmentID) {
+        auto equipment = LockEquipmentForOrder(tx, *task.EquipmentID);
+        if (!equipment) return platform::Fail(std::move(equipment.error()));
+        if (equipment->refused.reason != models::Refusal::None) return CreatedOrder{.refused = equipment->refused};
+        if (task.Device.empty()) {
+            named = task;
+            named.Device = std::move(equipment->name);
+            row = &named;
+        }
+    }
+    const auto values = models::ValuesOf(*row);
     auto inserted = tx.Exec(kInsertOrder, std::span<const platform::sql::Arg>(values));
     if (!inserted) return platform::Fail(std::move(inserted.error()));
     const int64_t orderID = inserted->lastInsertId;
@@ -233,22 +248,25 @@ Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderReques
         if (auto kept = tx.Exec(kInsertRecorder, {orderID, *recorder}); !kept)
             return FailWrap("failed to record who recorded the order", std::move(kept.error()));
     }
-    if (auto st = AppendEvent(tx, log, orderID, models::kEventCreate, CreatedDetails(task)); !st)
+    if (task.EquipmentID)
+        if (auto linked = WriteEquipmentLink(tx, orderID, *task.EquipmentID); !linked)
+            return platform::Fail(std::move(linked.error()));
+    if (auto st = AppendEvent(tx, log, orderID, models::kEventCreate, CreatedDetails(*row)); !st)
         return platform::Fail(std::move(st.error()));
-    return orderID;
+    return CreatedOrder{.id = orderID};
 }
 
-platform::Result<int64_t> workOrderRepository::CreateTask(models::WorkOrderRequest task,
-                                                          std::optional<int64_t> recorder, int64_t actorID) {
+platform::Result<CreatedOrder> workOrderRepository::CreateTask(models::WorkOrderRequest task,
+                                                               std::optional<int64_t> recorder, int64_t actorID) {
     auto log = LogFor(history.get(), actorID);
     if (!log) return platform::Fail(std::move(log.error()));
-    return RetryOnConflict(*clock, [&]() -> Result<int64_t> {
+    return RetryOnConflict(*clock, [&]() -> Result<CreatedOrder> {
         auto tx = db->Begin();
         if (!tx) return platform::Fail(std::move(tx.error()));
         auto inserted = InsertOrder(*tx, task, recorder, *log);
-        if (!inserted) return platform::Fail(std::move(inserted.error()));
+        if (!inserted || inserted->refused.reason != models::Refusal::None) return inserted;
         if (auto committed = tx->Commit(); !committed) return platform::Fail(std::move(committed.error()));
-        return *inserted;
+        return inserted;
     });
 }
 

@@ -35,6 +35,14 @@ struct KeyedCreate {
     Outcome outcome = Outcome::Created;
     int status = 0;
     int64_t orderID = 0;
+    models::Refused refused;  // nothing created: the named equipment may not be used
+};
+
+// A create's refusal (EquipmentNotFound, EquipmentInactive: the equipment
+// the order names may not be used), or the new order's id.
+struct CreatedOrder {
+    models::Refused refused;
+    int64_t id = 0;
 };
 
 // Why a lifecycle write was not made, found inside its transaction with the
@@ -69,10 +77,11 @@ class WorkOrderRepository {
     virtual LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req,
                                            const std::optional<models::CloseOut>& closeOut) = 0;
     // Creates the order; with a recorder, also the row naming the member who
-    // recorded it, in the same transaction.
-    virtual platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
-                                                 int64_t actorID) = 0;
-    // Creates the order (and its recorder's row) and records the key with
+    // recorded it, and with an equipment id the order's link to it (an empty
+    // device is filled with the equipment's name), in the same transaction.
+    virtual platform::Result<CreatedOrder> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
+                                                      int64_t actorID) = 0;
+    // Creates the order (and its recorder's row and equipment link) and records the key with
     // the answer (status 201, the new id) in one transaction, unless the key
     // is recorded already.
     virtual platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,

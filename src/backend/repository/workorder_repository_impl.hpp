@@ -19,8 +19,8 @@ class workOrderRepository final : public WorkOrderRepository {
 
     LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req,
                                    const std::optional<models::CloseOut>& closeOut) override;
-    platform::Result<int64_t> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
-                                         int64_t actorID) override;
+    platform::Result<CreatedOrder> CreateTask(models::WorkOrderRequest task, std::optional<int64_t> recorder,
+                                              int64_t actorID) override;
     platform::Result<KeyedCreate> CreateTaskOnce(models::WorkOrderRequest task, std::string_view key,
                                                  std::string_view requestHash, std::optional<int64_t> recorder,
                                                  int64_t actorID) override;
@@ -81,9 +81,10 @@ platform::Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::W
                                     size_t& orphans);
 
 // Inserts a new order's row, with a recorder the row naming who recorded
-// it, and the create's event in log; answers the order's id.
-platform::Result<int64_t> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
-                                      std::optional<int64_t> recorder, const EventLog& log);
+// it, with an equipment id the order's link, and the create's event in log;
+// answers the order's id, or the refusal of its equipment.
+platform::Result<CreatedOrder> InsertOrder(platform::sql::Tx& tx, const models::WorkOrderRequest& task,
+                                           std::optional<int64_t> recorder, const EventLog& log);
 
 // Inserts an order's checklist items with as few statements as the count
 // allows (rows in batches of powers of two, so each connection prepares at

@@ -1,6 +1,7 @@
 #include "routes/equipment_routes.hpp"
 
 #include "controllers/equipment_controller.hpp"
+#include "controllers/order_equipment_controller.hpp"
 #include "controllers/order_id.hpp"
 #include "middleware/auth.hpp"
 #include "routes/adapters.hpp"
@@ -9,15 +10,27 @@ namespace routes {
 namespace {
 
 using controllers::EquipmentController;
+using controllers::OrderEquipmentController;
 
-// Runs the handler with the equipment id of the ":id" segment.
-Handler WithEquipmentID(std::shared_ptr<EquipmentController> controller,
-                        void (EquipmentController::*handler)(Context&, int64_t) const) {
-    return [controller, handler](Context& c) {
+// Runs handle with the equipment id of the ":id" segment.
+template <class Handle>
+Handler WithEquipmentID(Handle handle) {
+    return [handle = std::move(handle)](Context& c) {
         auto id = controllers::ParseOrderID(c.Param("id"));
         if (!id) return utils::BadRequest(c, "Invalid Equipment ID");
-        ((*controller).*handler)(c, *id);
+        handle(c, *id);
     };
+}
+
+template <class C>
+Handler WithEquipmentID(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t) const) {
+    return WithEquipmentID([controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id); });
+}
+
+template <class C>
+Handler WithEquipmentID(std::shared_ptr<C> controller, void (C::*handler)(Context&, int64_t, CallerArg) const) {
+    return WithEquipmentID(
+        [controller, handler](Context& c, int64_t id) { ((*controller).*handler)(c, id, middleware::ReadCaller(c)); });
 }
 
 }  // namespace
@@ -36,6 +49,11 @@ void RegisterEquipmentRoutes(platform::http::RouterGroup& rg, const Services& se
                   {middleware::AdminMiddleware(), WithEquipmentID(controller, &EquipmentController::UpdateHandler)});
     equipment.POST("/:id/deactivate", {middleware::AdminMiddleware(),
                                        WithEquipmentID(controller, &EquipmentController::DeactivateHandler)});
+
+    auto orders = controllers::NewOrderEquipmentController(services.orderEquipment, services.equipment,
+                                                           services.equipmentRegister, services.orderEquipmentLinks);
+    equipment.GET("/:id/orders", {WithEquipmentID(orders, &OrderEquipmentController::OrdersHandler)});
+    equipment.GET("/:id/figures", {WithEquipmentID(orders, &OrderEquipmentController::FiguresHandler)});
 }
 
 }  // namespace routes

@@ -29,6 +29,9 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
             settings.events);
         services.equipment = repository::NewEquipmentRepository(db, services.clock);
         services.equipmentRegister = repository::NewEquipmentPresence(db, services.clock);
+        services.orderEquipment =
+            repository::NewOrderEquipmentRepository(db, services.clock, services.orderHistory, services.closeOuts);
+        services.orderEquipmentLinks = repository::NewOrderEquipmentPresence(db, services.clock);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(

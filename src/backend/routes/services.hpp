@@ -23,6 +23,7 @@
 #include "repository/member_repository.hpp"
 #include "repository/order_closeouts.hpp"
 #include "repository/order_counts.hpp"
+#include "repository/order_equipment.hpp"
 #include "repository/order_history.hpp"
 #include "repository/order_page.hpp"
 #include "repository/table_presence.hpp"
@@ -59,6 +60,10 @@ struct Services {
     // database handle.
     std::shared_ptr<repository::EquipmentRepository> equipment;
     std::shared_ptr<repository::TablePresence> equipmentRegister;
+    // Which equipment each order is about, and whether that is kept; null
+    // without a database handle.
+    std::shared_ptr<repository::OrderEquipmentRepository> orderEquipment;
+    std::shared_ptr<repository::TablePresence> orderEquipmentLinks;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;

@@ -3,6 +3,7 @@
 #include "controllers/assignment_controller.hpp"
 #include "controllers/events_controller.hpp"
 #include "controllers/history_controller.hpp"
+#include "controllers/order_equipment_controller.hpp"
 #include "controllers/order_page_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using controllers::AssignmentController;
 using controllers::HistoryController;
+using controllers::OrderEquipmentController;
 using controllers::OrderPageController;
 using controllers::WorkOrderController;
 
@@ -33,7 +35,9 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
                                                            .checklist = services.checklist,
                                                            .requireChecklistAtTake = services.requireChecklistAtTake,
                                                            .wholeLists = services.wholeLists,
-                                                           .closeOuts = services.closeOuts});
+                                                           .closeOuts = services.closeOuts,
+                                                           .equipmentRegister = services.equipmentRegister,
+                                                           .equipmentLinks = services.orderEquipmentLinks});
     // Pages and counts: what the board and the summary read again and again.
     auto pages = controllers::NewOrderPageController(services.orderPages, services.orderCounts);
 
@@ -63,6 +67,11 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto history = controllers::NewHistoryController(services.history, services.orderHistory);
     workorders.GET("/:id/history", {Bind(history, &HistoryController::GetHistoryHandler)});
     workorders.POST("/:id/comments", {Bind(history, &HistoryController::AddCommentHandler)});
+
+    auto equipment = controllers::NewOrderEquipmentController(services.orderEquipment, services.equipment,
+                                                              services.equipmentRegister, services.orderEquipmentLinks);
+    workorders.PUT("/:id/equipment",
+                   {middleware::AdminMiddleware(), Bind(equipment, &OrderEquipmentController::SetLinkHandler)});
 
     auto events = std::make_shared<controllers::EventsController>(
         controllers::EventsController{.Feed = services.liveEvents, .History = services.orderHistory});

@@ -20,6 +20,7 @@ import { MEMBER_STATUS, STANDARD_CHECKS } from './vocab.js';
 
 const TEXT = {
   timeFormat: 'Write the time as YYYY-MM-DD HH:MM, for example 2024-05-31 14:05.',
+  forEquipment: (code, name) => `For machine ${code}: ${name}. It goes into this machine's history.`,
   created: (message, id, admin) =>
     `${message} (#${id}).${admin ? '' : ' It is under Recorded by me, and on your board once you are named as a technician.'}`,
   complete: {
@@ -74,6 +75,9 @@ function wireCreate(actions, isAdmin) {
   const dialog = $('#create-dialog');
   const form = $('#create-form');
   const message = $('#create-message');
+  const equipmentLine = $('#create-equipment');
+  // The machine a "Report a problem" named: { id, code, name, location }.
+  let equipment = null;
 
   const fields = () => Object.fromEntries(CREATE_FIELDS.map((name) => [name, form.elements[name].value]));
 
@@ -90,6 +94,7 @@ function wireCreate(actions, isAdmin) {
       return;
     }
     const order = { ...values, reportedAt: reportedAt.toISOString() };
+    if (equipment) order.equipmentId = equipment.id;
 
     const submit = form.querySelector('[type=submit]');
     submit.disabled = true;
@@ -119,13 +124,22 @@ function wireCreate(actions, isAdmin) {
     }
   });
 
-  return () => {
+  // machine: the equipment the order is for, whose name and location fill
+  // the form; none for an order typed from scratch.
+  return (machine = null) => {
     form.reset();
     const saved = myDraft.load();
     for (const name of CREATE_FIELDS) {
       if (saved && saved[name] !== undefined) form.elements[name].value = saved[name];
     }
     if (!form.elements.time.value) form.elements.time.value = displayTime(clock.now());
+    equipment = machine;
+    equipmentLine.hidden = !machine;
+    if (machine) {
+      form.elements.device.value = machine.name;
+      if (machine.location) form.elements.location.value = machine.location;
+      equipmentLine.textContent = TEXT.forEquipment(machine.code, machine.name);
+    }
     openDialog(dialog, message);
   };
 }

@@ -524,6 +524,24 @@ async function enterBoard() {
   if (session.token()) followChanges();
 }
 
+// The machine a scanned label or the equipment page sent the crew here to
+// report a problem on (/?report=<id>&code=…&name=…&location=…), or null.
+function reportedMachine(params) {
+  const id = Number(params.get('report'));
+  if (!Number.isInteger(id) || id <= 0) return null;
+  return { id, code: params.get('code') ?? '', name: params.get('name') ?? '', location: params.get('location') ?? '' };
+}
+let pendingReport = reportedMachine(new URLSearchParams(location.search));
+
+// Opens the new order form for the machine, once, and leaves the plain
+// board's address behind so a reload does not open it again.
+function openPendingReport() {
+  if (!pendingReport) return;
+  actions.open.create(pendingReport);
+  pendingReport = null;
+  history.replaceState(null, '', HOME);
+}
+
 function afterSignIn(message) {
   const next = returnAddress(new URLSearchParams(location.search).get('next'));
   if (next) {
@@ -532,6 +550,7 @@ function afterSignIn(message) {
   }
   tell(message, 'success');
   enterBoard();
+  openPendingReport();
 }
 
 function canRedraw() {
@@ -627,8 +646,12 @@ function start() {
   document.addEventListener('visibilitychange', refreshIfStale);
   setInterval(refreshIfStale, REFRESH_MS);
 
-  if (session.token()) enterBoard();
-  else showSignIn();
+  if (session.token()) {
+    enterBoard();
+    openPendingReport();
+  } else {
+    showSignIn();
+  }
 }
 
 start();

@@ -3,7 +3,20 @@
 // The drawing is as wide as the space it gets, one unit per CSS pixel, so
 // its text keeps its size on a phone instead of shrinking with the chart.
 
+import { el } from './dom.js';
+
 const SVG = 'http://www.w3.org/2000/svg';
+
+// One figure of a page's stats list: its value over its name; key marks it
+// (data-stat) for the tests.
+export function stat(name, value, key) {
+  return el(
+    'li',
+    { class: 'stat', dataset: { stat: key } },
+    el('span', { class: 'value' }, value),
+    el('span', { class: 'name' }, name),
+  );
+}
 
 function svgEl(tag, attributes = {}, text) {
   const node = document.createElementNS(SVG, tag);

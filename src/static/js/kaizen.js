@@ -1,7 +1,7 @@
 // The improvement summary (kaizen) page: the counts as numbers and as a bar chart.
 
 import { api } from './api.js';
-import { barChart } from './chart.js';
+import { barChart, stat } from './chart.js';
 import { $, el, replaceChildren } from './dom.js';
 import { startPage } from './page.js';
 
@@ -16,15 +16,6 @@ const TEXT = {
   chartTitle: 'Improvements',
   chartDescription: (made, waiting, total) => `${made} made and ${waiting} waiting, ${total} counted.`,
 };
-
-function stat(name, value, key) {
-  return el(
-    'li',
-    { class: 'stat', dataset: { stat: key } },
-    el('span', { class: 'value' }, value),
-    el('span', { class: 'name' }, name),
-  );
-}
 
 async function load() {
   try {

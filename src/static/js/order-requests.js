@@ -9,7 +9,8 @@ import { STATUS } from './vocab.js';
 const orderPath = (orderId) => `/workorders/${orderId}`;
 
 // fields: priority, requester, location, device, problem (texts as typed),
-// reportedAt (a Date or an ISO time), workingHours (text; '' when not given).
+// reportedAt (a Date or an ISO time), workingHours (text; '' when not given),
+// equipmentId (the machine the order is about; left out when not given).
 // key: the Idempotency-Key, sent with every sending of this order, so a
 // create whose answer was lost is not made a second time.
 function create(fields, key) {
@@ -25,6 +26,7 @@ function create(fields, key) {
   };
   // The API takes working hours as text.
   if (fields.workingHours !== '' && fields.workingHours !== undefined) body.workingHours = String(fields.workingHours);
+  if (Number.isInteger(fields.equipmentId)) body.equipmentId = fields.equipmentId;
   return { method: 'POST', path: '/workorders', body, headers: { 'Idempotency-Key': key } };
 }
 

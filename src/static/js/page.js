@@ -9,7 +9,7 @@ import { session } from './storage.js';
 
 // The board's sign-in, which returns to this page afterwards.
 export function signInAddress() {
-  return `${HOME}?next=${encodeURIComponent(location.pathname)}`;
+  return `${HOME}?next=${encodeURIComponent(location.pathname + location.search)}`;
 }
 
 // Shows, in place of the page's content, why it cannot be shown and the

@@ -30,6 +30,7 @@ export const PAGES = [
     file: 'kaizen.html',
     aliases: ['/kaizen.html', '/src/kaizen.html'],
   },
+  { path: '/equipment', label: 'Machines', heading: 'Machines', file: 'equipment.html', aliases: [] },
 ];
 
 // The board, where signing in happens.
@@ -49,12 +50,14 @@ export const SCRIPTS = [
   'connection',
   'dialog-kit',
   'dom',
+  'equipment',
   'frame',
   'guide',
   'history-dialog',
   'kaizen',
   'kept-rules',
   'kept-words',
+  'labels',
   'live-events',
   'order-requests',
   'orders',
@@ -71,6 +74,9 @@ export const SCRIPTS = [
   'vocab',
 ].map((name) => `/static/js/${name}.js`);
 
+// Libraries kept with the pages (see README: vendored libraries).
+export const VENDORED = ['/static/vendor/qrcode-generator/qrcode.mjs'];
+
 // The app shell: what the service worker keeps so every page opens offline.
 export const SHELL = [
   ...PAGES.map((page) => page.path),
@@ -78,6 +84,7 @@ export const SHELL = [
   '/static/img/favicon.svg',
   '/static/img/logo.svg',
   ...SCRIPTS,
+  ...VENDORED,
 ];
 
 // The page an address names (its own path or an alias), or undefined.
@@ -86,8 +93,12 @@ export function pageAt(pathname) {
 }
 
 // Where sign-in leads once done: the page named by ?next= when it is one of
-// ours other than the board itself, else null (stay on the board).
+// ours other than the board itself, with the query it had (a scanned
+// label's machine), else null (stay on the board).
 export function returnAddress(next) {
-  const page = PAGES.find((candidate) => candidate.path === next);
-  return page && page.path !== HOME ? page.path : null;
+  if (typeof next !== 'string') return null;
+  const query = next.indexOf('?');
+  const pathname = query < 0 ? next : next.slice(0, query);
+  const page = PAGES.find((candidate) => candidate.path === pathname);
+  return page && page.path !== HOME ? page.path + (query < 0 ? '' : next.slice(query)) : null;
 }

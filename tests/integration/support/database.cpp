@@ -92,7 +92,7 @@ void TestDatabase::Reset() {
     if (!OtherSchema())
         Exec(
             "TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts; "
-            "TRUNCATE TABLE equipment");
+            "TRUNCATE TABLE equipment; TRUNCATE TABLE order_equipment");
 }
 
 }  // namespace testing_support
