@@ -176,7 +176,14 @@ export async function startEnvironment(serverEnv = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'wo-browser-'));
   const db = new Database(path.join(dir, 'db'));
   await db.start();
-  const server = new Server({ ...db.env, JWT_SECRET: 'browser-test-signing-key-0123456789abcdef', ...serverEnv });
+  const server = new Server({
+    ...db.env,
+    JWT_SECRET: 'browser-test-signing-key-0123456789abcdef',
+    // A file opens many boards of one member at once; each keeps a stream of
+    // changes open (the limit itself is tested against the server).
+    EVENTS_MAX_PER_MEMBER: '100',
+    ...serverEnv,
+  });
   await server.start();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',

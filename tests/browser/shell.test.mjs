@@ -25,8 +25,9 @@ test('every file the pages load is in the offline copy', async () => {
   await signIn(page, 'shell-admin', 'Lantern42');
   await page.evaluate(() => navigator.serviceWorker.ready);
   for (const { path } of PAGES) {
-    await page.goto(`http://127.0.0.1:8080${path}`);
-    await page.waitForLoadState('networkidle');
+    // Module scripts and their imports run before the load event; the
+    // board's stream of changes never lets the network go idle.
+    await page.goto(`http://127.0.0.1:8080${path}`, { waitUntil: 'load' });
   }
   assert.ok(loaded.size > 4, `only ${[...loaded].join(', ')} seen`);
   const missing = await page.evaluate(

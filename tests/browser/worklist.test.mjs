@@ -359,16 +359,19 @@ describe('the work list', () => {
     const { page, errors } = await env.newPage(DESKTOP);
     await signIn(page, 'dora-count', 'Counter99');
     // Count only once the board of the sign-in has settled.
+    // The stream of changes stays open while the board is, so the network
+    // never goes idle: the board's load is over once its cards are drawn.
     await page.locator('article.order-card').nth(2).waitFor();
-    await page.waitForLoadState('networkidle');
+    await page.waitForLoadState('load');
     const requests = [];
     page.on('request', (request) => {
-      if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(new URL(request.url()).pathname);
+      const { pathname } = new URL(request.url());
+      if (pathname.startsWith('/api/') && pathname !== '/api/events') requests.push(pathname);
     });
     // The requests of a reload, once its first `cards` cards are drawn.
     async function loadBoard(cards) {
       requests.length = 0;
-      await page.reload({ waitUntil: 'networkidle' });
+      await page.reload({ waitUntil: 'load' });
       await page
         .locator('article.order-card')
         .nth(cards - 1)

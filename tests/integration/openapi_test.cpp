@@ -127,6 +127,7 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/workorders/:id/checklist",
                              "/api/workorders/:id/history",
                              "/api/workorders/:id/comments",
+                             "/api/events",
                              "/api/equipment",
                              "/api/equipment/import",
                              "/api/equipment/:id",
@@ -199,6 +200,9 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("POST", base + "/comments", "/api/workorders/:id/comments", R"({"text":""})", token);
     ex.Call("POST", "/api/workorders/4242/comments", "/api/workorders/:id/comments", R"({"text":"x"})", token);
     ex.Call("GET", base + "/history", "/api/workorders/:id/history", "", token);
+    ex.Call("GET", "/api/events", "/api/events");
+    ex.CallRaw({"GET", "/api/events", {{"Authorization", "Bearer " + token}, {"Last-Event-ID", "x"}}, "", true},
+               "/api/events");
     ex.Call("GET", base + "/history", "/api/workorders/:id/history");
     ex.Call("GET", "/api/workorders/abc/history", "/api/workorders/:id/history", "", token);
     ex.Call("DELETE", base, "/api/workorders/:id", "", token);

@@ -44,6 +44,7 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"GET", "/api/workorders/checklists"},
     {"GET", "/api/workorders/1/history"},
     {"POST", "/api/workorders/1/comments"},
+    {"GET", "/api/events"},
     {"GET", "/api/equipment"},
     {"POST", "/api/equipment"},
     {"POST", "/api/equipment/import"},
@@ -93,6 +94,7 @@ class WorkordersTest : public ::testing::Test {
     std::string ServerLog() const { return server_->Stderr().substr(logStart_); }
     // Everything the server wrote to standard error since it started.
     static std::string WholeServerLog() { return server_->Stderr(); }
+    static testing_support::ServerProcess& Server() { return *server_; }
 
     static boost::json::value Json(const HttpResponse& r) { return boost::json::parse(r.body); }
 

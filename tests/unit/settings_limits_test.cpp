@@ -106,4 +106,33 @@ TEST(ReadLimits, AnInvalidValueFailsNamingTheVariable) {
     }
 }
 
+TEST(ReadLiveEvents, DefaultsEachVariableAndTheOneWordingForAnInvalidValue) {
+    auto defaults = config::ReadLiveEvents();
+    ASSERT_TRUE(defaults) << defaults.error().Text();
+    EXPECT_EQ(defaults->pollInterval, std::chrono::milliseconds(250));
+    EXPECT_EQ(defaults->heartbeat, std::chrono::seconds(15));
+    EXPECT_EQ(defaults->lateGrace, std::chrono::seconds(5));
+    EXPECT_EQ(defaults->maxStreams, 1000u);
+    EXPECT_EQ(defaults->maxPerMember, 20u);
+    {
+        ScopedEnv env{{"EVENTS_POLL_INTERVAL", "100ms"},
+                      {"EVENTS_HEARTBEAT", "2s"},
+                      {"EVENTS_LATE_GRACE", "0"},
+                      {"EVENTS_MAX_STREAMS", "7"},
+                      {"EVENTS_MAX_PER_MEMBER", "0"}};
+        auto read = config::ReadLiveEvents();
+        ASSERT_TRUE(read) << read.error().Text();
+        EXPECT_EQ(read->pollInterval, std::chrono::milliseconds(100));
+        EXPECT_EQ(read->heartbeat, std::chrono::seconds(2));
+        EXPECT_EQ(read->lateGrace, std::chrono::seconds(0));
+        EXPECT_EQ(read->maxStreams, 7u);
+        EXPECT_EQ(read->maxPerMember, 0u) << "no streams at all";
+    }
+    ScopedEnv env{{"EVENTS_POLL_INTERVAL", "1ms"}};
+    auto read = config::ReadLiveEvents();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Text(),
+              "invalid EVENTS_POLL_INTERVAL \"1ms\": want a duration such as 30s, 500ms, 5m or 1h, from 10ms to 1m");
+}
+
 }  // namespace

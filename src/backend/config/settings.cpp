@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "config/env.hpp"
 
@@ -138,6 +139,22 @@ platform::Result<PoolOptions> ReadPoolOptions() {
     return p;
 }
 
+platform::Result<LiveEvents> ReadLiveEvents() {
+    LiveEvents e;
+    for (auto [name, value, min, max] : {std::tuple{"EVENTS_POLL_INTERVAL", &e.pollInterval, 10ms, 60000ms},
+                                         std::tuple{"EVENTS_HEARTBEAT", &e.heartbeat, 100ms, 3600000ms},
+                                         std::tuple{"EVENTS_LATE_GRACE", &e.lateGrace, 0ms, 3600000ms}}) {
+        auto read = env::Duration(name, *value, min, max);
+        if (!read) return platform::Fail(std::move(read.error()));
+        *value = *read;
+    }
+    if (auto st = FirstFailure(
+            {ReadCount("EVENTS_MAX_STREAMS", 0, e.maxStreams), ReadCount("EVENTS_MAX_PER_MEMBER", 0, e.maxPerMember)});
+        !st)
+        return platform::Fail(std::move(st.error()));
+    return e;
+}
+
 platform::Result<ServerSettings> ReadServerSettings() {
     ServerSettings s;
     if (auto addr = env::Text("LISTEN_ADDR")) {
@@ -158,6 +175,9 @@ platform::Result<ServerSettings> ReadServerSettings() {
     auto limits = ReadLimits();
     if (!limits) return platform::Fail(std::move(limits.error()));
     s.limits = *limits;
+    auto events = ReadLiveEvents();
+    if (!events) return platform::Fail(std::move(events.error()));
+    s.events = *events;
     if (auto st = FirstFailure({ReadNetworks("TRUSTED_PROXIES", s.trustedProxies),
                                 ReadNetworks("METRICS_ALLOW", s.metricsAllow), ReadOnOff("METRICS", s.metrics),
                                 ReadSeconds("SHUTDOWN_TIMEOUT", 0s, 1h, s.shutdownTimeout),

@@ -21,6 +21,7 @@
 //   REQUIRE_CHECKLIST_AT_TAKE  off   "on" refuses a take that carries no safety check
 //   SHUTDOWN_TIMEOUT   10s           longest wait for open requests after SIGTERM
 //   SCHEDULER_INTERVAL 60s           how often preventive schedules make their due orders (0: never)
+//   EVENTS_*                         the live event streams (struct LiveEvents below)
 //   and the limits of struct Limits below.
 
 #include <chrono>
@@ -80,6 +81,25 @@ platform::Result<DatabaseAccount> ReadDatabaseAccount();
 // DB_START_PAUSE and the three DB_*_TIMEOUT variables.
 platform::Result<PoolOptions> ReadPoolOptions();
 
+// The live event streams (GET /api/events).
+struct LiveEvents {
+    // EVENTS_POLL_INTERVAL: how often each instance reads new events.
+    std::chrono::milliseconds pollInterval{250};
+    // EVENTS_HEARTBEAT: a quiet stream gets a comment this often.
+    std::chrono::milliseconds heartbeat{15000};
+    // EVENTS_LATE_GRACE: how long an id missing below committed ones is
+    // waited for before it counts as never coming.
+    std::chrono::milliseconds lateGrace{5000};
+    // EVENTS_MAX_STREAMS, EVENTS_MAX_PER_MEMBER: open streams at most on
+    // this instance, in all and per member.
+    size_t maxStreams = 1000;
+    size_t maxPerMember = 20;
+};
+
+// EVENTS_POLL_INTERVAL, EVENTS_HEARTBEAT, EVENTS_LATE_GRACE,
+// EVENTS_MAX_STREAMS and EVENTS_MAX_PER_MEMBER.
+platform::Result<LiveEvents> ReadLiveEvents();
+
 struct ServerSettings {
     std::string listenAddr = ":8080";
     unsigned short port = 8080;  // the port of listenAddr, for the banner
@@ -97,6 +117,7 @@ struct ServerSettings {
     // How often the preventive schedules' due orders are made (0: never;
     // `workorder-admin run-schedules` still makes them).
     std::chrono::seconds schedulerInterval{60};
+    LiveEvents events;
 };
 
 // Every setting of the server; fails with the one line naming the first

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controllers/refusal_answers.hpp"
+#include "controllers/viewer.hpp"
 #include "models/order_event_struct.hpp"
 #include "models/vocabulary.hpp"
 #include "platform/json/json.hpp"
@@ -24,17 +25,6 @@ namespace {
 constexpr RefusalAnswer kCommentRefusals[] = {
     {models::Refusal::OrderNotFound, 404, "Work order not found"},
 };
-
-constexpr std::string_view kNotKept = "This server does not keep the history of work orders";
-
-// Admins read every order; Operators the orders they may list; other roles
-// nothing.
-std::optional<repository::Viewer> ViewerOf(const std::optional<middleware::Caller>& caller) {
-    if (!caller) return std::nullopt;
-    if (caller->role == models::kRoleAdmin) return repository::Viewer{caller->id, true};
-    if (caller->role == models::kRoleOperator) return repository::Viewer{caller->id, false};
-    return std::nullopt;
-}
 
 bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 

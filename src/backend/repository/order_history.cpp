@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -31,9 +32,8 @@ const std::string kOrderEvents =
     platform::sql::Select(kEventColumns, "FROM order_events WHERE OrderID = ? ORDER BY At, ID");
 constexpr std::string_view kOrderExists = "SELECT COUNT(*) FROM orders WHERE ID = ?";
 constexpr std::string_view kLockOrder = "SELECT ID FROM orders WHERE ID = ? FOR UPDATE";
-constexpr std::string_view kListedByExecutor = "SELECT COUNT(*) FROM executors WHERE ID = ? AND Executors = ?";
-constexpr std::string_view kListedByRecorder =
-    "SELECT COUNT(*) FROM order_recorders WHERE OrderID = ? AND MemberID = ?";
+constexpr std::string_view kListingExecutors = "SELECT Executors FROM executors WHERE ID = ? AND Executors IS NOT NULL";
+constexpr std::string_view kListingRecorders = "SELECT MemberID FROM order_recorders WHERE OrderID = ?";
 
 }  // namespace
 
@@ -80,12 +80,10 @@ class historyRepository final : public HistoryRepository {
     std::shared_ptr<TablePresence> recorders;
 };
 
-// Whether a member who is no Admin may see the order: it lists them as an
-// executor, or they recorded it (when recorders are kept).
 Result<bool> Listed(platform::sql::Tx& tx, int64_t orderID, int64_t memberID, bool recordersKept) {
-    auto executor = Counted(tx, kListedByExecutor, {orderID, memberID});
-    if (!executor || *executor || !recordersKept) return executor;
-    return Counted(tx, kListedByRecorder, {orderID, memberID});
+    auto listers = OrderListers(tx, orderID, recordersKept);
+    if (!listers) return platform::Fail(std::move(listers.error()));
+    return std::find(listers->begin(), listers->end(), memberID) != listers->end();
 }
 
 Result<std::optional<OrderEvents>> historyRepository::ReadHistory(int64_t orderID, const Viewer& viewer) {
@@ -142,6 +140,25 @@ Result<CommentOutcome> historyRepository::AddComment(int64_t orderID, const View
 }
 
 }  // namespace
+
+template <class Reader>
+Result<std::vector<int64_t>> OrderListers(Reader& reader, int64_t orderID, bool recordersKept) {
+    const ReadReport report{.scanWrap = "failed to scan who may list an order",
+                            .iterationWrap = "failed to read who may list an order"};
+    auto rows = reader.Query(kListingExecutors, {orderID});
+    if (!rows) return FailWrap("failed to read who may list an order", std::move(rows.error()));
+    auto members = ReadAll<int64_t>(*rows, report);
+    if (!members || !recordersKept) return members;
+    auto recorderRows = reader.Query(kListingRecorders, {orderID});
+    if (!recorderRows) return FailWrap("failed to read who may list an order", std::move(recorderRows.error()));
+    auto recorders = ReadAll<int64_t>(*recorderRows, report);
+    if (!recorders) return platform::Fail(std::move(recorders.error()));
+    members->insert(members->end(), recorders->begin(), recorders->end());
+    return members;
+}
+
+template Result<std::vector<int64_t>> OrderListers(platform::sql::Tx&, int64_t, bool);
+template Result<std::vector<int64_t>> OrderListers(platform::sql::DB&, int64_t, bool);
 
 Result<int64_t> EventLog::Append(platform::sql::Tx& tx, int64_t orderID, std::string_view kind,
                                  const platform::json::Map& details) const {

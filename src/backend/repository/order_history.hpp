@@ -78,6 +78,12 @@ struct Viewer {
 
 using OrderEvents = std::vector<models::OrderEvent>;
 
+// The members other than Admins who may see an order (its executors, and
+// who recorded it when recordersKept), read through reader (a transaction or
+// the handle). A member may appear twice.
+template <class Reader>
+platform::Result<std::vector<int64_t>> OrderListers(Reader& reader, int64_t orderID, bool recordersKept);
+
 // A comment's refusal (OrderNotFound), or the id of its event.
 struct CommentOutcome {
     models::Refused refused;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "repository/event_feed.hpp"
+
 namespace routes {
 
 Services NewServices(const config::ServerSettings& settings, const std::shared_ptr<platform::sql::DB>& db,
@@ -22,6 +24,9 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
         services.closeOuts = repository::NewCloseOutsPresence(db, services.clock);
         services.history =
             repository::NewHistoryRepository(db, services.clock, services.orderHistory, services.orderRecorders);
+        services.liveEvents = std::make_shared<controllers::LiveFeed>(
+            repository::NewEventFeed(db, services.orderHistory, services.orderRecorders), services.clock,
+            settings.events);
         services.equipment = repository::NewEquipmentRepository(db, services.clock);
         services.equipmentRegister = repository::NewEquipmentPresence(db, services.clock);
         services.schedules = repository::NewScheduleRepository(db, services.clock, services.orderHistory);

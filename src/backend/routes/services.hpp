@@ -11,6 +11,7 @@
 
 #include "config/settings.hpp"
 #include "controllers/checklist_limits.hpp"
+#include "controllers/live_feed.hpp"
 #include "controllers/login_throttle.hpp"
 #include "controllers/password_hashing.hpp"
 #include "platform/clock.hpp"
@@ -51,6 +52,9 @@ struct Services {
     // and comments; null without a database handle.
     std::shared_ptr<repository::OrderHistory> orderHistory;
     std::shared_ptr<repository::HistoryRepository> history;
+    // The live event streams of this instance and their one follower of
+    // order_events; null without a database handle.
+    std::shared_ptr<controllers::LiveFeed> liveEvents;
     // Whether close-outs of completions are kept; null without a database.
     std::shared_ptr<repository::TablePresence> closeOuts;
     // The equipment register and whether its table exists; null without a

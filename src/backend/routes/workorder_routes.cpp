@@ -1,6 +1,7 @@
 #include "routes/workorder_routes.hpp"
 
 #include "controllers/assignment_controller.hpp"
+#include "controllers/events_controller.hpp"
 #include "controllers/history_controller.hpp"
 #include "controllers/order_equipment_controller.hpp"
 #include "controllers/order_page_controller.hpp"
@@ -71,6 +72,10 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
                                                               services.equipmentRegister, services.orderEquipmentLinks);
     workorders.PUT("/:id/equipment",
                    {middleware::AdminMiddleware(), Bind(equipment, &OrderEquipmentController::SetLinkHandler)});
+
+    auto events = std::make_shared<controllers::EventsController>(
+        controllers::EventsController{.Feed = services.liveEvents, .History = services.orderHistory});
+    authorized.GET("/events", {Bind(events, &controllers::EventsController::StreamEventsHandler)});
 }
 
 }  // namespace routes

@@ -158,6 +158,34 @@ export async function readTagged({ method, path, headers }, etag = '') {
   };
 }
 
+// Opens the stream of history events (GET /api/events) with the member's
+// token in its header; resumes after lastEventId when given. Answers the
+// response (its body is read as it arrives), or an ApiError for a refusal.
+export async function openEventStream(lastEventId, signal) {
+  const headers = { Accept: 'text/event-stream' };
+  const token = session.token();
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (lastEventId) headers['Last-Event-ID'] = lastEventId;
+  let response;
+  try {
+    response = await fetch('/api/events', { headers, cache: 'no-store', credentials: 'same-origin', signal });
+  } catch {
+    throw new ApiError('offline', OFFLINE_MESSAGE);
+  }
+  const type = response.headers.get('Content-Type') || '';
+  if (response.ok && type.startsWith('text/event-stream')) return response;
+  let message = `Request failed (${response.status})`;
+  try {
+    message = (await response.json()).message ?? message;
+  } catch {
+    // Not the API's JSON: a server without its database answers a page.
+  }
+  throw new ApiError(type.includes('application/json') ? 'http' : 'nodb', message, {
+    status: response.status,
+    retryAfter: parseRetryAfter(response.headers.get('Retry-After')),
+  });
+}
+
 // Sends a request built by order-requests.js.
 export const send = ({ method, path, body, headers }) => api(method, path, { body, headers });
 

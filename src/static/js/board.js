@@ -11,6 +11,7 @@ import { wireDialogs } from './board-dialogs.js';
 import { onConnectionChange } from './connection.js';
 import { showAccount, startFrame } from './frame.js';
 import { orderRequest } from './order-requests.js';
+import { followEvents } from './live-events.js';
 import { HOME, returnAddress } from './pages.js';
 import { boardCopy, draft, session } from './storage.js';
 import { clock, displayTime } from './time.js';
@@ -35,10 +36,14 @@ const TEXT = {
 // How long a new card stays marked as new.
 const JUST_ADDED_MS = 8000;
 
-// Another tab or device may change the board: look again this often while
-// the page is visible, and whenever it becomes visible.
+// Another tab or device may change the board: while the server's stream of
+// changes is open, each change it tells of is read at once; while it is
+// down, the board looks again this often while the page is visible, and
+// whenever it becomes visible.
 const REFRESH_MS = 30000;
 const MIN_REFRESH_GAP_MS = 2000;
+// Changes that come together (an assignment, then the take) are read once.
+const CHANGE_BATCH_MS = 150;
 
 // The open work is read whole, 200 orders a request; completed orders and
 // search results a page at a time, the next page on "Show older".
@@ -83,6 +88,10 @@ const groups = $('#order-groups');
 const olderButton = $('#show-older');
 let quick = '';
 let lastLoad = 0;
+let live = false;
+let streamDropped = false;
+let stopLive = null;
+let changeTimer = 0;
 let cardLimit = CARDS_AT_ONCE;
 
 function show(view) {
@@ -512,6 +521,7 @@ async function enterBoard() {
   }
   state.signature = '';
   await loadBoard();
+  if (session.token()) followChanges();
 }
 
 // The machine a scanned label or the equipment page sent the crew here to
@@ -543,11 +553,46 @@ function afterSignIn(message) {
   openPendingReport();
 }
 
+function canRedraw() {
+  if (views.board.hidden || !session.token()) return false;
+  return !document.querySelector('dialog[open]'); // never redraw under an open dialog
+}
+
 function refreshIfStale() {
-  if (document.visibilityState !== 'visible' || views.board.hidden || !session.token()) return;
-  if (document.querySelector('dialog[open]')) return; // never redraw under an open dialog
+  if (live || document.visibilityState !== 'visible' || !canRedraw()) return;
   if (clock.now().getTime() - lastLoad < MIN_REFRESH_GAP_MS) return;
   loadBoard({ quiet: true });
+}
+
+// A change reached this board: its lists are read again with their entity
+// tags, so only what changed moves. Under an open dialog the change waits
+// for the dialog to close.
+function changeArrived() {
+  clearTimeout(changeTimer);
+  changeTimer = setTimeout(() => {
+    if (canRedraw()) loadBoard({ quiet: true });
+    else changeTimer = setTimeout(changeArrived, CHANGE_BATCH_MS);
+  }, CHANGE_BATCH_MS);
+}
+
+function streamChanged(open) {
+  // What changed while a stream that had been open was down is read once
+  // it is back (the first one opens right after the board was loaded).
+  if (open && streamDropped) changeArrived();
+  if (live && !open) streamDropped = true;
+  live = open;
+}
+
+function followChanges() {
+  stopFollowing();
+  stopLive = followEvents({ onEvent: changeArrived, onState: streamChanged });
+}
+
+function stopFollowing() {
+  if (stopLive) stopLive();
+  stopLive = null;
+  live = false;
+  streamDropped = false;
 }
 
 function setQuick(value) {
@@ -572,8 +617,12 @@ function start() {
   // Side by side with the board on a wide screen, folded away on a phone.
   $('#members-panel').open = window.matchMedia('(min-width: 960px)').matches;
 
-  window.addEventListener(SIGNED_OUT_EVENT, (event) => showSignIn(TEXT.signInAgain(event.detail.message)));
+  window.addEventListener(SIGNED_OUT_EVENT, (event) => {
+    stopFollowing();
+    showSignIn(TEXT.signInAgain(event.detail.message));
+  });
   $('#sign-out').addEventListener('click', () => {
+    stopFollowing();
     session.clear();
     // The next member on this device starts with an empty form.
     draft.clear();

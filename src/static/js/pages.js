@@ -58,6 +58,7 @@ export const SCRIPTS = [
   'kept-rules',
   'kept-words',
   'labels',
+  'live-events',
   'order-requests',
   'orders',
   'outbox-sender',

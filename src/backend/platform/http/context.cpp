@@ -104,6 +104,7 @@ void Response::Clear(size_t keptBodyCapacity) {
     ClearText(body, keptBodyCapacity);
     sharedBody.reset();
     sharedGzip = false;
+    stream.reset();
     written = false;
     suppressBody = false;
     encoded = false;
@@ -168,6 +169,15 @@ void Context::StatusOnly(int status) {
     response_.sharedBody.reset();
     response_.sharedGzip = false;
     response_.written = true;
+}
+
+void Context::Stream(int status, std::string_view contentType, std::shared_ptr<StreamBody> body) {
+    StatusOnly(status);
+    SetHeader("Content-Type", std::string(contentType));
+    response_.stream = std::move(body);
+    response_.close = true;
+    // The body is produced as it goes: nothing may transform it whole.
+    response_.encoded = true;
 }
 
 }  // namespace platform::http

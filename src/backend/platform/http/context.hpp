@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/stream_body.hpp"
+
 namespace platform::http {
 
 class Context;
@@ -67,6 +69,10 @@ struct Response {
     // body, in its gzip form when sharedGzip is set.
     std::shared_ptr<const SharedBody> sharedBody;
     bool sharedGzip = false;
+    // A body that goes on after the handler returns: the head goes out
+    // without a length, then what the stream is given, and the connection
+    // closes when it ends.
+    std::shared_ptr<StreamBody> stream;
     bool written = false;       // a handler has produced the answer
     bool suppressBody = false;  // HEAD: headers only, Content-Length of the body
     bool close = false;         // close the connection after this answer
@@ -173,6 +179,9 @@ class Context {
     void SharedData(int status, std::string_view contentType, std::shared_ptr<const SharedBody> body);
     // Status only, no body and no Content-Type.
     void StatusOnly(int status);
+    // Answers with a body that `body` carries on after the handler returns
+    // (see Response::stream).
+    void Stream(int status, std::string_view contentType, std::shared_ptr<StreamBody> body);
     bool Written() const { return response_.written; }
 
   private:

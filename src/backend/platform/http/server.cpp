@@ -11,6 +11,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -162,6 +163,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(tcp::socket socket, Shared shared)
         : socket_(std::move(socket)), shared_(shared), deadline_(socket_.get_executor()) {}
     ~Session() {
+        if (auto& stream = ctx_.Resp().stream) stream->Detach();
         HoldUnsent(0);
         shared_.connections.Remove(this);
     }
@@ -178,6 +180,19 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!awaitingRequest_) return;
         beast::error_code ignored;
         socket_.cancel(ignored);
+    }
+
+    // Runs on the connection's own loop when a graceful stop begins: a
+    // stream ends at once (what it holds is still sent); its client
+    // reconnects to another instance.
+    void EndStream() {
+        if (stream_) stream_->End();
+    }
+
+    // Called once the loops have stopped: nothing may wake this connection
+    // any more.
+    void DetachStream() {
+        if (stream_) stream_->Detach();
     }
 
     void Start() {
@@ -421,16 +436,89 @@ class Session : public std::enable_shared_from_this<Session> {
                                                           : ec.message();
             ctx_.SetWriteError("write tcp " + connectionText_ + ": " + reason);
         }
+        if (!ec && ctx_.Resp().stream) {
+            // The head is out; the body follows on the connection's loop.
+            asio::post(Executor(), [self = shared_from_this()] { self->StartStreaming(); });
+            return;
+        }
         ctx_.RunAfterWrite();
         if (ec) return Drop();
         if (close) return Linger();
         ReadNext();
     }
 
+    // From here on the connection carries the stream's body until the stream
+    // ends, the client leaves or the server stops. Runs on the loop, as does
+    // everything else the stream does to the socket.
+    void StartStreaming() {
+        stream_ = ctx_.Resp().stream;
+        std::weak_ptr<Session> weak = shared_from_this();
+        stream_->Attach([weak, executor = Executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->PumpStream();
+            });
+        });
+        if (shared_.connections.Draining()) stream_->End();
+        WatchPeer();
+    }
+
+    void PumpStream() {
+        if (streamWriting_ || streamDone_) return;
+        bool ended = stream_->Take(streamOut_);
+        if (streamOut_.empty()) {
+            if (ended) FinishStream(false);
+            return;
+        }
+        streamWriting_ = true;
+        HoldUnsent(streamOut_.size());
+        Arm(shared_.limits.writeTimeout, Phase::Write);
+        asio::async_write(socket_, asio::buffer(streamOut_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->streamWriting_ = false;
+            self->Disarm();
+            self->HoldUnsent(0);
+            if (ec) {
+                self->ctx_.SetWriteError(
+                    "write tcp " + self->connectionText_ + ": " +
+                    (self->writeTimedOut_ ? std::string("i/o timeout") : LowerFirst(ec.message())));
+                return self->FinishStream(true);
+            }
+            self->PumpStream();
+        });
+    }
+
+    // A streaming client sends nothing more; a read that ends tells that it
+    // has gone (or, after the stream ended, that it has closed too).
+    void WatchPeer() {
+        drainBuffer_.resize(4096);
+        socket_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec) return self->WatchPeer();
+            if (self->timer_) self->timer_->cancel();
+            self->FinishStream(true);
+            self->Drop();
+        });
+    }
+
+    // peerGone: the connection cannot carry anything more.
+    void FinishStream(bool peerGone) {
+        if (streamDone_) return;
+        streamDone_ = true;
+        stream_->Detach();
+        ctx_.RunAfterWrite();
+        if (peerGone) return Drop();
+        // The read that WatchPeer keeps pending drains what the client sends.
+        HalfClose();
+    }
+
     // Half-closes and reads until the client closes too (or time runs out),
     // so unread request bytes do not turn the close into a reset that could
     // destroy the answer in flight.
     void Linger() {
+        HalfClose();
+        Drain();
+    }
+
+    // Ends the sending side, and the connection once the linger time is over.
+    void HalfClose() {
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         timer_.emplace(socket_.get_executor());
@@ -438,7 +526,6 @@ class Session : public std::enable_shared_from_this<Session> {
         timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->Drop();
         });
-        Drain();
     }
 
     void Drain() {
@@ -499,6 +586,11 @@ class Session : public std::enable_shared_from_this<Session> {
     std::mutex readMutex_;
     // Waiting for a request of which no byte has arrived yet.
     bool awaitingRequest_ = false;
+    // The body being streamed, once the head is out; used on the loop only.
+    std::shared_ptr<StreamBody> stream_;
+    std::string streamOut_;
+    bool streamWriting_ = false;
+    bool streamDone_ = false;
 };
 
 // "host:port" or ":port"; the host may be bracketed IPv6.
@@ -639,6 +731,10 @@ struct Server::Impl {
             beast::error_code ignored;
             acceptor.cancel(ignored);
             acceptor.close(ignored);
+            // Streams never finish by themselves: they end now. One that
+            // starts after this sees the drain and ends at once.
+            for (auto& session : connections.Snapshot())
+                asio::post(session->Executor(), [session] { session->EndStream(); });
         });
         auto idleDeadline = std::min(deadline, std::chrono::steady_clock::now() + kIdleGrace);
         if (!connections.WaitUntilEmpty(idleDeadline)) {
@@ -667,6 +763,7 @@ struct Server::Impl {
         for (size_t i = 1; i < loops.size(); ++i) threads.emplace_back([loop = loops[i].get()] { loop->ioc.run(); });
         loops.front()->ioc.run();
         for (auto& t : threads) t.join();
+        for (auto& session : connections.Snapshot()) session->DetachStream();
         if (stopped) return {};
         return Fail(failure.empty() ? "accept tcp " + address + ": server stopped" : failure);
     }

@@ -139,7 +139,8 @@ std::string_view SerializeHead(const Context& c, bool close, std::string& out) {
 
     bool headersOnly = req.method == "HEAD" || resp.suppressBody;
     bool bodyAllowed = BodyAllowed(resp.status);
-    if (bodyAllowed) {
+    // A stream's body is delimited by the close of the connection.
+    if (bodyAllowed && !resp.stream) {
         out.append("Content-Length: ");
         // A HEAD answer announces the length of the body it leaves out.
         if (headersOnly && !declaredLength.empty())
