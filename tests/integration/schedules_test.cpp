@@ -321,8 +321,11 @@ TEST_F(SchedulesTest, TheOrderMadeHasItsExecutorsChecklistAndHistory) {
 
     const auto runs = Rows("SELECT OrderID, EquipmentID FROM schedule_runs WHERE ScheduleID = " + std::to_string(id));
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0][1], std::to_string(equipment)) << "kept for linking the order to its equipment";
+    EXPECT_EQ(runs[0][1], std::to_string(equipment));
     const std::string order = runs[0][0];
+    EXPECT_EQ(Rows("SELECT EquipmentID FROM order_equipment WHERE OrderID = " + order),
+              (std::vector<std::vector<std::string>>{{std::to_string(equipment)}}))
+        << "the made order is linked to the schedule's equipment";
 
     auto list = Json(Send("GET", "/api/workorders")).as_array();
     ASSERT_EQ(list.size(), 1u);

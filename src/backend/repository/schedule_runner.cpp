@@ -15,6 +15,7 @@
 #include "models/vocabulary.hpp"
 #include "platform/log/log.hpp"
 #include "repository/equipment_sql.hpp"
+#include "repository/order_equipment.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/schedule_sql.hpp"
 #include "repository/tx_retry.hpp"
@@ -146,11 +147,15 @@ Result<std::pair<Outcome, int64_t>> MakeOnce(platform::sql::DB& db, const platfo
     }
     auto order = OrderOf(*tx, clock, schedule, due, missed);
     if (!order) return platform::Fail(std::move(order.error()));
-    // The order names no equipment here, so nothing refuses it; the run row
-    // keeps the schedule's equipment for the link.
+    // The order is linked to the schedule's equipment after it is inserted
+    // rather than through the create's own check, which refuses a machine
+    // taken out of service: pausing the schedule is what stops its orders.
     auto created = InsertOrder(*tx, *order, std::nullopt, log);
     if (!created) return FailWrap("failed to insert the order", std::move(created.error()));
     const int64_t* orderID = &created->id;
+    if (schedule.EquipmentID)
+        if (auto linked = WriteEquipmentLink(*tx, *orderID, *schedule.EquipmentID); !linked)
+            return platform::Fail(std::move(linked.error()));
     auto members = ExistingMembers(*tx, schedule.Technicians);
     if (!members) return platform::Fail(std::move(members.error()));
     if (auto st = ReplaceExecutors(*tx, *orderID, *members); !st) return platform::Fail(std::move(st.error()));
