@@ -136,9 +136,10 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/schedules/due",
                              "/api/schedules/:id",
                              "/api/schedules/:id/pause",
-                             "/api/schedules/:id/resume"}) {
-        "/api/workorders/:id/equipment", "/api/equipment/:id/orders", "/api/equipment/:id/figures"
-    }) {
+                             "/api/schedules/:id/resume",
+                             "/api/workorders/:id/equipment",
+                             "/api/equipment/:id/orders",
+                             "/api/equipment/:id/figures"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
