@@ -6,12 +6,24 @@
 // works as before and both routes answer 501.
 
 #include <ctime>
-#include <regex>
+#include <string_view>
 
 #include "workorders_fixture.hpp"
 
 namespace workorders_test {
 namespace {
+
+// "2026-12-16T10:00:00.123456Z": UTC to the microsecond. (Checked by hand:
+// GCC 12's <regex> trips -Wmaybe-uninitialized in its own headers.)
+bool IsUtcMicroseconds(std::string_view at) {
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (at.size() != kShape.size()) return false;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const bool digit = at[i] >= '0' && at[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : at[i] != kShape[i]) return false;
+    }
+    return true;
+}
 
 using testing_support::HttpRequest;
 using testing_support::Send;
@@ -84,7 +96,6 @@ TEST_F(HistoryTest, EachChangeLeavesOneEventSayingWhoDidWhatAndWhen) {
     const std::vector<std::pair<int64_t, std::string>> who = {{alice.id, "alice"}, {chief.id, "chief"},
                                                               {alice.id, "alice"}, {alice.id, "alice"},
                                                               {alice.id, "alice"}, {chief.id, "chief"}};
-    const std::regex microseconds(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
     const std::string after = UtcNow() + "~";
     std::string previousAt;
     int64_t previousID = 0;
@@ -94,7 +105,7 @@ TEST_F(HistoryTest, EachChangeLeavesOneEventSayingWhoDidWhatAndWhen) {
         EXPECT_EQ(e.at("memberId").as_int64(), who[i].first) << i;
         EXPECT_EQ(e.at("memberName").as_string(), who[i].second) << i;
         const std::string at(e.at("at").as_string());
-        EXPECT_TRUE(std::regex_match(at, microseconds)) << at;
+        EXPECT_TRUE(IsUtcMicroseconds(at)) << at;
         EXPECT_GE(at, before);
         EXPECT_LE(at, after);
         EXPECT_GE(at, previousAt) << "oldest first";

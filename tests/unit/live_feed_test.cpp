@@ -9,7 +9,7 @@
 
 #include <map>
 #include <mutex>
-#include <regex>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -60,9 +60,9 @@ class Received {
     std::vector<int64_t> Read() {
         std::string chunk;
         body_->Take(chunk);
-        static const std::regex kID("id: (\\d+)\n");
-        for (std::sregex_iterator it(chunk.begin(), chunk.end(), kID), end; it != end; ++it)
-            ids_.push_back(std::stoll((*it)[1]));
+        constexpr std::string_view kID = "id: ";
+        for (size_t at = chunk.find(kID); at != std::string::npos; at = chunk.find(kID, at + 1))
+            ids_.push_back(std::stoll(chunk.substr(at + kID.size())));
         return ids_;
     }
 
