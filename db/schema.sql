@@ -172,6 +172,8 @@ CREATE TABLE IF NOT EXISTS schedule_runs (
   CreatedAt DATETIME NOT NULL,
   PRIMARY KEY (ScheduleID, DueDate),
   KEY schedule_runs_order (OrderID)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- Which piece of equipment each work order is about: at most one row per
 -- order, written in the transaction of the create or of the Admin's change
 -- that sets it. The order's free-text device stays as it was typed. Rows of
