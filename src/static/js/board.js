@@ -559,9 +559,14 @@ function canRedraw() {
 }
 
 function refreshIfStale() {
-  if (live || document.visibilityState !== 'visible' || !canRedraw()) return;
+  if (document.visibilityState !== 'visible' || !canRedraw()) return;
   if (clock.now().getTime() - lastLoad < MIN_REFRESH_GAP_MS) return;
   loadBoard({ quiet: true });
+}
+
+// While the stream is up it carries the changes, so the timer stays quiet.
+function pollIfStreamDown() {
+  if (!live) refreshIfStale();
 }
 
 // A change reached this board: its lists are read again with their entity
@@ -643,8 +648,11 @@ function start() {
   }
   $('#new-order').addEventListener('click', () => dialogs.create());
 
+  // A tab shown again looks once, stream or not: with entity tags an
+  // unchanged board costs a few 304s, and it also catches what the stream
+  // does not carry to this member (an order they were taken off).
   document.addEventListener('visibilitychange', refreshIfStale);
-  setInterval(refreshIfStale, REFRESH_MS);
+  setInterval(pollIfStreamDown, REFRESH_MS);
 
   if (session.token()) {
     enterBoard();
