@@ -335,6 +335,38 @@ TEST_F(LiveEventsTest, StreamsAreLimitedPerMemberAndInAll) {
     EXPECT_EQ(again.Status(), 200);
 }
 
+// A follower that reads seldom, so a stream can resume after an id it has
+// not read yet.
+class LiveEventsSlowFollowerTest : public LiveEventsTest {
+  protected:
+    static void SetUpTestSuite() {
+        auto settings = kSettings;
+        settings["EVENTS_POLL_INTERVAL"] = "1500ms";
+        StartServer(settings);
+    }
+};
+
+TEST_F(LiveEventsSlowFollowerTest, ResumingAfterAnIDTheFollowerHasNotReadRepeatsNothing) {
+    auto chief = Admin("chief");
+    // The first stream starts the follower, which reads the table at once
+    // and then not for another poll interval.
+    EventStream starter(chief.token);
+    ASSERT_EQ(starter.Status(), 200);
+    const int64_t order = CreateOrder(chief.token);
+    const int64_t created = LastEventID();
+    ASSERT_EQ(Comment(order, "one", chief.token).status, 201);
+
+    EventStream resumed(chief.token, created);
+    ASSERT_EQ(resumed.Status(), 200);
+    auto missed = resumed.Next(1);
+    ASSERT_EQ(missed.size(), 1u);
+    EXPECT_EQ(missed[0].data.at("details").at("text"), "one");
+    ASSERT_EQ(Comment(order, "two", chief.token).status, 201);
+    auto live = resumed.Drain(3500ms);
+    ASSERT_EQ(live.size(), 1u) << "the order's creation, which the client had, is not sent again";
+    EXPECT_EQ(live[0].data.at("details").at("text"), "two");
+}
+
 class LiveEventsStopTest : public WorkordersTest {
   protected:
     static void SetUpTestSuite() { StartServer(kSettings); }

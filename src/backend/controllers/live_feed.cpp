@@ -45,6 +45,10 @@ struct LiveFeed::Subscriber {
     // Ids above the follower's watermark already sent, so an event read
     // both for the catch-up and by the follower goes out once.
     std::set<int64_t> sent;
+    // The resume id while this instance's follower has not read it yet:
+    // until it does, what the follower reads up to that id is what the
+    // client had before it resumed.
+    std::optional<int64_t> skipThrough;
     platform::Clock::TimePoint lastWrite;
 };
 
@@ -83,11 +87,15 @@ platform::Result<StreamRefusal> LiveFeed::Subscribe(const repository::Viewer& vi
         subscribers_.push_back(sub);
         if (!follower_.joinable()) follower_ = std::thread([this] { Follow(); });
         if (!lastEventID) return StreamRefusal::None;
+        const bool resumeRead = FollowerReadLocked(*lastEventID);
+        if (!resumeRead) sub->skipThrough = *lastEventID;
         // Events below the resume id that this instance delivered after it
-        // committed late: the client cannot have had them.
+        // committed late: the client cannot have had them. When the resume
+        // id is no longer among the recent ones, all of them came after it;
+        // when the follower has not read it yet, none did.
         auto resumedAt =
             std::find_if(recent_.begin(), recent_.end(), [&](const DeliveredPtr& d) { return d->id == *lastEventID; });
-        auto after = resumedAt == recent_.end() ? recent_.begin() : std::next(resumedAt);
+        auto after = resumedAt != recent_.end() ? std::next(resumedAt) : resumeRead ? recent_.begin() : recent_.end();
         for (auto it = recent_.begin(); it != after; ++it)
             if ((*it)->id > *lastEventID) had.insert((*it)->id);
         for (auto it = after; it != recent_.end(); ++it)
@@ -226,8 +234,11 @@ void LiveFeed::Tick() {
     }
     for (auto it = subscribers_.begin(); it != subscribers_.end();) {
         Subscriber& sub = **it;
-        for (const auto& event : *fresh)
+        for (const auto& event : *fresh) {
+            if (sub.skipThrough && event->id <= *sub.skipThrough) continue;
             if (Visible(sub, *event, *listers)) SendLocked(sub, event);
+        }
+        if (sub.skipThrough && FollowerReadLocked(*sub.skipThrough)) sub.skipThrough.reset();
         if (!sub.catchingUp && now - sub.lastWrite >= options_.heartbeat && sub.body->Write(kHeartbeat))
             sub.lastWrite = now;
         if (sub.body->Ended()) {
@@ -252,6 +263,8 @@ void LiveFeed::AdvanceWindowLocked(platform::Clock::TimePoint now) {
         seen_.erase(first);
     }
 }
+
+bool LiveFeed::FollowerReadLocked(int64_t id) const { return windowStarted_ && (id <= low_ || seen_.contains(id)); }
 
 void LiveFeed::SendLocked(Subscriber& sub, const DeliveredPtr& event) {
     if (sub.catchingUp) {

@@ -68,6 +68,8 @@ class LiveFeed {
     platform::Result<std::vector<DeliveredPtr>> ReadFresh();
     platform::Result<Listers> ListersOf(const std::vector<DeliveredPtr>& events, bool needed);
     void AdvanceWindowLocked(platform::Clock::TimePoint now);
+    // Whether the follower has read this id or moved its window past it.
+    bool FollowerReadLocked(int64_t id) const;
     void SendLocked(Subscriber& sub, const DeliveredPtr& event);
     void Remove(const std::shared_ptr<Subscriber>& sub);
     static bool Visible(const Subscriber& sub, const Delivered& event, const Listers& listers);
