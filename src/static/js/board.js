@@ -8,7 +8,7 @@ import { wireAuthForms } from './auth.js';
 import { $, $$, say } from './dom.js';
 import { renderMembers, renderOrders } from './board-view.js';
 import { wireDialogs } from './board-dialogs.js';
-import { onConnectionChange } from './connection.js';
+import { noteStreamHeard, onConnectionChange } from './connection.js';
 import { showAccount, startFrame } from './frame.js';
 import { orderRequest } from './order-requests.js';
 import { followEvents } from './live-events.js';
@@ -590,7 +590,7 @@ function streamChanged(open) {
 
 function followChanges() {
   stopFollowing();
-  stopLive = followEvents({ onEvent: changeArrived, onState: streamChanged });
+  stopLive = followEvents({ onEvent: changeArrived, onState: streamChanged, onHeard: noteStreamHeard });
 }
 
 function stopFollowing() {

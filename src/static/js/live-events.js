@@ -5,7 +5,6 @@
 // growing pause, resuming after the last event received.
 
 import { openEventStream } from './api.js';
-import { noteStreamHeard } from './connection.js';
 
 const FIRST_RETRY_MS = 1000;
 const LONGEST_RETRY_MS = 30000;
@@ -40,9 +39,10 @@ export function eventParser(onEvent) {
   };
 }
 
-// onEvent(event object), onState(true while the stream is open). Answers a
+// onEvent(event object), onState(true while the stream is open),
+// onHeard(true when anything arrives, false when the stream ends). Answers a
 // function that stops following.
-export function followEvents({ onEvent, onState }) {
+export function followEvents({ onEvent, onState, onHeard = () => {} }) {
   const controller = new AbortController();
   let lastEventId = '';
   let retryMs = FIRST_RETRY_MS;
@@ -64,7 +64,7 @@ export function followEvents({ onEvent, onState }) {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) return;
-      noteStreamHeard();
+      onHeard(true);
       parse(value);
     }
   }
@@ -74,7 +74,7 @@ export function followEvents({ onEvent, onState }) {
       try {
         await readOnce();
       } catch (error) {
-        noteStreamHeard(false);
+        onHeard(false);
         if (stopped) return;
         if (error.status === 401 || LASTING.has(error.status)) {
           onState(false);
@@ -82,7 +82,7 @@ export function followEvents({ onEvent, onState }) {
         }
         if (error.retryAfter) retryMs = Math.max(retryMs, error.retryAfter * 1000);
       }
-      noteStreamHeard(false);
+      onHeard(false);
       onState(false);
       if (stopped) return;
       // Spread out, so boards that lost one instance do not all come back at once.
