@@ -158,8 +158,8 @@ test('a technician is told the page is for Admins and has no link to it', async 
   assert.equal(await page.getByRole('link', { name: 'Schedules' }).count(), 0);
   await page.goto('/schedules');
   await page.locator('#schedules-content[aria-busy=false]').waitFor();
-  assert.match(await page.locator('#schedules-message').textContent(), /Only Admins manage preventive schedules/);
-  assert.ok(await page.locator('#schedules-view').isHidden());
+  assert.match(await page.locator('#schedules-content').textContent(), /Only Admins manage preventive schedules/);
+  assert.equal(await page.locator('#schedule-list').count(), 0);
   await assertNoSeriousViolations(page, 'schedules for a technician');
   assert.deepEqual(errors.unexpected(), []);
 });

@@ -7,6 +7,7 @@ import { api, listMembers, OFFLINE_MESSAGE } from './api.js';
 import { $, el, replaceChildren, say } from './dom.js';
 import { activeMachines } from './machine-register.js';
 import { startPage } from './page.js';
+import { HOME } from './pages.js';
 import {
   RECURRENCE_LABELS,
   RECURRENCES,
@@ -42,6 +43,7 @@ const TEXT = {
   orderMade: (id) => `Order #${id}`,
   notMade: 'Order not made yet',
   noTechnicians: 'No technicians yet.',
+  back: 'Back to the board',
   notSaved: 'Nothing was saved; try again once it is back.',
 };
 
@@ -63,10 +65,13 @@ function showError(error, { region = message, change = false } = {}) {
   say(region, offline ? `${OFFLINE_MESSAGE} ${TEXT.notSaved}` : error.message, 'error');
 }
 
+// In place of the page's content, so that it is what the page shows.
 function showAdminsOnly() {
-  $('#schedules-view').hidden = true;
-  $('#schedule-editor').hidden = true;
-  say(message, TEXT.adminsOnly, 'info');
+  say(message, '');
+  replaceChildren(
+    content,
+    el('div', { class: 'card' }, el('p', {}, TEXT.adminsOnly), el('a', { class: 'button', href: HOME }, TEXT.back)),
+  );
 }
 
 function placeOf(schedule) {
