@@ -55,7 +55,8 @@ struct EquipmentOrdersPage {
 // Figures over the equipment's orders that still exist. Times come from the
 // orders' history (recorded: the create event; completed: the latest
 // completion event); an order without them is left out of the means, and so
-// is an order a preventive schedule made (counted in the hours only).
+// is an order a preventive schedule made (counted in the hours and the
+// counts only).
 struct EquipmentFigures {
     int64_t orders = 0;
     int64_t openOrders = 0;
