@@ -78,6 +78,18 @@ class EquipmentOrdersTest : public WorkordersTest {
     static void SetStatus(int64_t order, const std::string& status) {
         Db().Exec("UPDATE orders SET Status = '" + status + "' WHERE ID = " + std::to_string(order));
     }
+    // Sets the time the order was recorded as its history keeps it and, when
+    // given, completes it at `done` with `minutes` worked.
+    static void SetTimes(int64_t order, const std::string& recorded, const std::string& done = "", int minutes = 0) {
+        const std::string id = std::to_string(order);
+        Db().Exec("UPDATE order_events SET At = '" + recorded + "' WHERE Kind = 'create' AND OrderID = " + id);
+        if (done.empty()) return;
+        SetStatus(order, "completed");
+        Db().Exec("INSERT INTO order_events (OrderID, Kind, MemberID, At, Details) VALUES (" + id +
+                  ", 'complete', 1, '" + done + "', '{}')");
+        Db().Exec("INSERT INTO order_closeouts (OrderID, ActualMinutes, MemberID, At) VALUES (" + id + ", " +
+                  std::to_string(minutes) + ", 1, '" + done + "')");
+    }
 
     Caller admin_;
     Caller op_;
@@ -303,25 +315,10 @@ TEST_F(EquipmentOrdersTest, FiguresComeFromTheHistoryAndTheCloseOuts) {
     const int64_t third = CreateLinked(compressor_);
     const int64_t deleted = CreateLinked(compressor_);
     const int64_t other = CreateLinked(press_);
-    auto recorded = [](int64_t order, const std::string& at) {
-        Db().Exec("UPDATE order_events SET At = '" + at +
-                  "' WHERE Kind = 'create' AND OrderID = " + std::to_string(order));
-    };
-    auto completed = [](int64_t order, const std::string& at, int minutes) {
-        const std::string id = std::to_string(order);
-        SetStatus(order, "completed");
-        Db().Exec("INSERT INTO order_events (OrderID, Kind, MemberID, At, Details) VALUES (" + id +
-                  ", 'complete', 1, '" + at + "', '{}')");
-        Db().Exec("INSERT INTO order_closeouts (OrderID, ActualMinutes, MemberID, At) VALUES (" + id + ", " +
-                  std::to_string(minutes) + ", 1, '" + at + "')");
-    };
-    recorded(first, "2027-01-01 08:00:00");
-    completed(first, "2027-01-01 10:00:00", 90);
-    recorded(second, "2027-01-03 08:00:00");
-    completed(second, "2027-01-03 12:00:00", 200);
-    recorded(third, "2027-01-07 08:00:00");
-    recorded(other, "2027-01-02 08:00:00");
-    completed(other, "2027-01-09 08:00:00", 5000);
+    SetTimes(first, "2027-01-01 08:00:00", "2027-01-01 10:00:00", 90);
+    SetTimes(second, "2027-01-03 08:00:00", "2027-01-03 12:00:00", 200);
+    SetTimes(third, "2027-01-07 08:00:00");
+    SetTimes(other, "2027-01-02 08:00:00", "2027-01-09 08:00:00", 5000);
     ASSERT_EQ(SendJson("DELETE", "/api/workorders/" + std::to_string(deleted), "", admin_.token).status, 200);
 
     auto figures = Get(Path(compressor_, "figures"), op_.token);
@@ -338,6 +335,82 @@ TEST_F(EquipmentOrdersTest, FiguresComeFromTheHistoryAndTheCloseOuts) {
     EXPECT_TRUE(none.at("meanTimeBetweenFailuresMinutes").is_null());
     EXPECT_TRUE(Json(Get(Path(press_, "figures"))).at("meanTimeBetweenFailuresMinutes").is_null())
         << "one failure has no interval";
+}
+
+// What a schedule made is planned work: it adds to the hours worked but is no
+// breakdown, so it counts neither as a failure nor as a repair.
+//   corrective  recorded Jan 1 08:00, completed 10:00 (120 min), 90 min worked
+//   preventive  made by the scheduler for Jan 3, done Jan 10 08:00, 30 min worked
+//   corrective  recorded Jan 7 08:00, still open
+// MTBF Jan 1 to Jan 7 over one gap = 8640 min (4320 if the preventive order
+// counted); MTTR 120 min (over 5000 with the preventive order's week).
+TEST_F(EquipmentOrdersTest, OrdersMadeByASchedulePassOverTheBreakdownFigures) {
+    SKIP_WITHOUT_LINKS();
+    const int64_t first = CreateLinked(compressor_);
+    const int64_t third = CreateLinked(compressor_);
+    auto schedule = SendJson("POST", "/api/schedules",
+                             boost::json::serialize(boost::json::object{{"title", "Belt check"},
+                                                                        {"problem", "Check the belt tension"},
+                                                                        {"priority", "medium"},
+                                                                        {"equipmentId", compressor_},
+                                                                        {"recurrence", "months"},
+                                                                        {"startDate", "2027-01-03"}}),
+                             admin_.token);
+    ASSERT_EQ(schedule.status, 201) << schedule.body;
+    auto run =
+        testing_support::RunCommand({WO_ADMIN_BIN, "run-schedules", "--at", "2027-01-03T06:00:00Z"}, "", Db().Env());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const int64_t planned = std::stoll(Scalar("SELECT OrderID FROM schedule_runs"));
+    ASSERT_EQ(LinkOf(planned), std::to_string(compressor_));
+
+    SetTimes(first, "2027-01-01 08:00:00", "2027-01-01 10:00:00", 90);
+    SetTimes(planned, "2027-01-03 06:00:00", "2027-01-10 08:00:00", 30);
+    SetTimes(third, "2027-01-07 08:00:00");
+
+    auto figures = Get(Path(compressor_, "figures"));
+    ASSERT_EQ(figures.status, 200) << figures.body;
+    EXPECT_EQ(Json(figures), boost::json::parse(R"({"actualMinutes":120,"completedOrders":2,"downtimeMinutes":null,
+        "equipmentId":)" + std::to_string(compressor_) +
+                                                R"(,"meanTimeBetweenFailuresMinutes":8640,
+        "meanTimeToRepairMinutes":120,"openOrders":1,"orders":3})"));
+
+    // Only the schedule's order left: no breakdown at all.
+    ASSERT_EQ(SendJson("DELETE", "/api/workorders/" + std::to_string(first), "", admin_.token).status, 200);
+    ASSERT_EQ(SendJson("DELETE", "/api/workorders/" + std::to_string(third), "", admin_.token).status, 200);
+    auto planOnly = Json(Get(Path(compressor_, "figures"))).as_object();
+    EXPECT_EQ(planOnly.at("orders"), 1);
+    EXPECT_EQ(planOnly.at("actualMinutes"), 30);
+    EXPECT_TRUE(planOnly.at("meanTimeToRepairMinutes").is_null());
+    EXPECT_TRUE(planOnly.at("meanTimeBetweenFailuresMinutes").is_null());
+}
+
+// A database migrated as far as the links but without schedule_runs: every
+// order is corrective, as before the schedules came. Each suite starts a
+// server of its own, so this one first looks for the table after it was
+// renamed away.
+class FiguresWithoutScheduleRunsTest : public EquipmentOrdersTest {
+  protected:
+    void SetUp() override {
+        EquipmentOrdersTest::SetUp();
+        if (!TestDatabase::OtherSchema()) Db().Exec("RENAME TABLE schedule_runs TO schedule_runs_away");
+    }
+    void TearDown() override {
+        if (!TestDatabase::OtherSchema()) Db().Exec("RENAME TABLE schedule_runs_away TO schedule_runs");
+    }
+};
+
+TEST_F(FiguresWithoutScheduleRunsTest, EveryOrderCountsAsABreakdown) {
+    SKIP_WITHOUT_LINKS();
+    const int64_t first = CreateLinked(compressor_);
+    const int64_t second = CreateLinked(compressor_);
+    SetTimes(first, "2027-01-01 08:00:00", "2027-01-01 10:00:00", 90);
+    SetTimes(second, "2027-01-03 08:00:00");
+    auto figures = Get(Path(compressor_, "figures"));
+    ASSERT_EQ(figures.status, 200) << figures.body;
+    const auto read = Json(figures).as_object();
+    EXPECT_EQ(read.at("meanTimeBetweenFailuresMinutes"), 2880);
+    EXPECT_EQ(read.at("meanTimeToRepairMinutes"), 120);
+    EXPECT_EQ(read.at("actualMinutes"), 90);
 }
 
 TEST_F(EquipmentOrdersTest, WithoutTheTablesTheNewRoutesAnswer501AndPlainCreatesWork) {

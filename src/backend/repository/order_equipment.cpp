@@ -38,6 +38,8 @@ constexpr std::string_view kCompletedAt =
     "e.Kind = ?)";
 constexpr std::string_view kActualMinutes =
     "(SELECT c.ActualMinutes FROM order_closeouts c WHERE c.OrderID = l.OrderID)";
+// An order a schedule made is preventive: planned work, not a breakdown.
+constexpr std::string_view kPreventive = "EXISTS (SELECT 1 FROM schedule_runs r WHERE r.OrderID = l.OrderID)";
 
 std::optional<int64_t> NumberOf(const std::optional<std::string>& text) {
     int64_t value = 0;
@@ -68,11 +70,13 @@ std::string PartStatement(const EquipmentOrdersQuery& query, bool history) {
 class orderEquipmentRepository final : public OrderEquipmentRepository {
   public:
     orderEquipmentRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> time,
-                             std::shared_ptr<OrderHistory> events, std::shared_ptr<TablePresence> closeOutTable)
+                             std::shared_ptr<OrderHistory> events, std::shared_ptr<TablePresence> closeOutTable,
+                             std::shared_ptr<TablePresence> scheduleRunTable)
         : db(std::move(handle)),
           clock(std::move(time)),
           history(std::move(events)),
-          closeOuts(std::move(closeOutTable)) {}
+          closeOuts(std::move(closeOutTable)),
+          scheduleRuns(std::move(scheduleRunTable)) {}
 
     Result<models::Refused> SetLink(int64_t orderID, std::optional<int64_t> equipmentID, int64_t actorID) override;
     Result<EquipmentOrdersPage> OrdersOf(const EquipmentOrdersQuery& query) override;
@@ -87,6 +91,7 @@ class orderEquipmentRepository final : public OrderEquipmentRepository {
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<OrderHistory> history;
     std::shared_ptr<TablePresence> closeOuts;
+    std::shared_ptr<TablePresence> scheduleRuns;
 };
 
 Result<models::Refused> orderEquipmentRepository::SetLink(int64_t orderID, std::optional<int64_t> equipmentID,
@@ -178,6 +183,8 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
     if (!eventsKept) return platform::Fail(std::move(eventsKept.error()));
     auto closeOutsKept = closeOuts ? closeOuts->Present() : Result<bool>(false);
     if (!closeOutsKept) return platform::Fail(std::move(closeOutsKept.error()));
+    auto runsKept = scheduleRuns ? scheduleRuns->Present() : Result<bool>(false);
+    if (!runsKept) return platform::Fail(std::move(runsKept.error()));
     const bool events = eventsKept->Kept();
 
     std::string statement = "SELECT o.Status, ";
@@ -189,6 +196,8 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
         statement += "NULL, NULL, ";
     }
     statement += *closeOutsKept ? kActualMinutes : "NULL";
+    statement += ", ";
+    statement += *runsKept ? kPreventive : "0";
     statement += " FROM order_equipment l INNER JOIN orders o ON o.ID = l.OrderID WHERE l.EquipmentID = ?";
     args.emplace_back(equipmentID);
 
@@ -201,13 +210,16 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
     int64_t repairs = 0;
     for (auto& row : *rows) {
         std::optional<std::string> status, recordedAt, completedAt, minutes;
-        if (!row.Scan(status, recordedAt, completedAt, minutes)) break;
+        int64_t preventive = 0;
+        if (!row.Scan(status, recordedAt, completedAt, minutes, preventive)) break;
         ++figures.orders;
         const bool completed = status == models::kOrderCompleted;
         ++(completed ? figures.completedOrders : figures.openOrders);
         if (auto spent = NumberOf(minutes); spent && figures.actualMinutes) *figures.actualMinutes += *spent;
         auto from = NumberOf(recordedAt);
-        if (!from) continue;
+        // Planned work is neither a breakdown nor a repair: a schedule's order
+        // is made days before it is due, which would stretch the time to fix.
+        if (!from || preventive != 0) continue;
         recorded.push_back(*from);
         if (auto to = NumberOf(completedAt); completed && to) {
             repairSeconds += *to - *from;
@@ -220,7 +232,6 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
     // Rounded to the nearest minute.
     auto minutesOf = [](int64_t seconds, int64_t count) { return (seconds + count * kMinute / 2) / (count * kMinute); };
     if (repairs > 0) figures.meanTimeToRepairMinutes = minutesOf(repairSeconds, repairs);
-    // Every order counts as corrective until orders can come from a schedule.
     if (recorded.size() >= 2) {
         const auto [first, last] = std::minmax_element(recorded.begin(), recorded.end());
         figures.meanTimeBetweenFailuresMinutes = minutesOf(*last - *first, static_cast<int64_t>(recorded.size()) - 1);
@@ -250,9 +261,10 @@ platform::Status WriteEquipmentLink(platform::sql::Tx& tx, int64_t orderID, int6
 std::shared_ptr<OrderEquipmentRepository> NewOrderEquipmentRepository(std::shared_ptr<platform::sql::DB> db,
                                                                       std::shared_ptr<const platform::Clock> clock,
                                                                       std::shared_ptr<OrderHistory> history,
-                                                                      std::shared_ptr<TablePresence> closeOuts) {
+                                                                      std::shared_ptr<TablePresence> closeOuts,
+                                                                      std::shared_ptr<TablePresence> scheduleRuns) {
     return std::make_shared<orderEquipmentRepository>(std::move(db), std::move(clock), std::move(history),
-                                                      std::move(closeOuts));
+                                                      std::move(closeOuts), std::move(scheduleRuns));
 }
 
 std::shared_ptr<TablePresence> NewOrderEquipmentPresence(std::shared_ptr<platform::sql::DB> db,

@@ -54,7 +54,9 @@ struct EquipmentOrdersPage {
 
 // Figures over the equipment's orders that still exist. Times come from the
 // orders' history (recorded: the create event; completed: the latest
-// completion event); an order without them is left out of the means.
+// completion event); an order without them is left out of the means, and so
+// is an order a preventive schedule made (counted in the hours and the
+// counts only).
 struct EquipmentFigures {
     int64_t orders = 0;
     int64_t openOrders = 0;
@@ -78,11 +80,13 @@ class OrderEquipmentRepository {
     virtual platform::Result<EquipmentFigures> FiguresOf(int64_t equipmentID) = 0;
 };
 
-// closeOuts: whether order_closeouts is there; history: whether order_events is.
+// closeOuts: whether order_closeouts is there; history: whether order_events
+// is; scheduleRuns: whether schedule_runs is (which orders are preventive).
 std::shared_ptr<OrderEquipmentRepository> NewOrderEquipmentRepository(std::shared_ptr<platform::sql::DB> db,
                                                                       std::shared_ptr<const platform::Clock> clock,
                                                                       std::shared_ptr<OrderHistory> history,
-                                                                      std::shared_ptr<TablePresence> closeOuts);
+                                                                      std::shared_ptr<TablePresence> closeOuts,
+                                                                      std::shared_ptr<TablePresence> scheduleRuns);
 
 // Whether the database keeps the links (order_equipment), asked and warned
 // of like the other optional tables.

@@ -31,8 +31,8 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
         services.equipmentRegister = repository::NewEquipmentPresence(db, services.clock);
         services.schedules = repository::NewScheduleRepository(db, services.clock, services.orderHistory);
         services.scheduleTables = repository::NewSchedulesPresence(db, services.clock);
-        services.orderEquipment =
-            repository::NewOrderEquipmentRepository(db, services.clock, services.orderHistory, services.closeOuts);
+        services.orderEquipment = repository::NewOrderEquipmentRepository(db, services.clock, services.orderHistory,
+                                                                          services.closeOuts, services.scheduleTables);
         services.orderEquipmentLinks = repository::NewOrderEquipmentPresence(db, services.clock);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);

@@ -9,6 +9,7 @@ import { api, readTagged } from './api.js';
 import { stat } from './chart.js';
 import { $, el, replaceChildren, say } from './dom.js';
 import { label } from './labels.js';
+import { activeMachines } from './machine-register.js';
 import { startPage } from './page.js';
 import { HOME } from './pages.js';
 import { STATUS_LABELS } from './vocab.js';
@@ -159,18 +160,6 @@ async function showMachine(machine) {
   $('#older-orders').onclick = () => showOrders({ more: true, machine }).catch(showError);
   const [figures] = await Promise.all([api('GET', `/equipment/${machine.id}/figures`), showOrders({ machine })]);
   showFigures(figures);
-}
-
-// Every active machine, following the register's pages.
-async function activeMachines() {
-  const machines = [];
-  let path = '/equipment?active=true&limit=200';
-  while (path) {
-    const page = await readTagged({ method: 'GET', path });
-    machines.push(...(page.body ?? []));
-    path = page.next;
-  }
-  return machines.sort((a, b) => a.code.localeCompare(b.code));
 }
 
 // The sheet of labels: every active machine's, or one machine's.

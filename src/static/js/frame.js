@@ -3,10 +3,10 @@
 // carry only their own content.
 
 import { startConnectionBanner } from './connection.js';
-import { $, el } from './dom.js';
+import { $, $$, el } from './dom.js';
 import { HOME, PAGES } from './pages.js';
 import { session } from './storage.js';
-import { label, ROLE_LABELS } from './vocab.js';
+import { ADMIN_ROLE, label, ROLE_LABELS } from './vocab.js';
 
 function header(current) {
   return el(
@@ -24,8 +24,12 @@ function header(current) {
       el(
         'ul',
         { class: 'nav-links' },
-        PAGES.map(({ path, label }) =>
-          el('li', {}, el('a', { href: path, 'aria-current': path === current ? 'page' : undefined }, label)),
+        PAGES.map(({ path, label, adminOnly }) =>
+          el(
+            'li',
+            { dataset: adminOnly ? { adminOnly: 'true' } : undefined, hidden: adminOnly },
+            el('a', { href: path, 'aria-current': path === current ? 'page' : undefined }, label),
+          ),
         ),
       ),
     ),
@@ -39,9 +43,11 @@ function header(current) {
   );
 }
 
-// Shows the member in the header's account line, or hides the line (null).
+// Shows the member in the header's account line, or hides the line (null),
+// and the links of the pages for Admins to Admins only.
 export function showAccount(member) {
   $('#account').hidden = !member;
+  for (const item of $$('[data-admin-only]')) item.hidden = member?.role !== ADMIN_ROLE;
   if (member) {
     $('#account-name').textContent = member.name;
     $('#account-role').textContent = label(ROLE_LABELS, member.role);

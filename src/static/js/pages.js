@@ -6,7 +6,7 @@
 // path: the page's address; label: its link in the header, short enough
 // for every link to fit a phone's width; heading: the page's own title (its
 // h1); file: its HTML file under src/; aliases: older addresses the server
-// answers with it.
+// answers with it; adminOnly: its link shows to Admins only.
 export const PAGES = [
   { path: '/', label: 'Board', heading: 'Work orders', file: 'index.html', aliases: ['/index.html'] },
   {
@@ -31,6 +31,14 @@ export const PAGES = [
     aliases: ['/kaizen.html', '/src/kaizen.html'],
   },
   { path: '/equipment', label: 'Machines', heading: 'Machines', file: 'equipment.html', aliases: [] },
+  {
+    path: '/schedules',
+    label: 'Schedules',
+    heading: 'Preventive schedules',
+    file: 'schedules.html',
+    aliases: [],
+    adminOnly: true,
+  },
 ];
 
 // The board, where signing in happens.
@@ -59,6 +67,7 @@ export const SCRIPTS = [
   'kept-words',
   'labels',
   'live-events',
+  'machine-register',
   'order-requests',
   'orders',
   'outbox-sender',
@@ -66,6 +75,8 @@ export const SCRIPTS = [
   'page',
   'pages',
   'refusals',
+  'schedule-words',
+  'schedules',
   'storage',
   'summary',
   'sw-register',
