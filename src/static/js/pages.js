@@ -39,6 +39,7 @@ export const HOME = '/';
 // Every script under /static/js; a page that loads one not listed here
 // would open broken while the server is away.
 export const SCRIPTS = [
+  'alerts',
   'api',
   'auth',
   'board-card',
@@ -54,6 +55,7 @@ export const SCRIPTS = [
   'frame',
   'guide',
   'history-dialog',
+  'hold-dialog',
   'kaizen',
   'kept-rules',
   'kept-words',
