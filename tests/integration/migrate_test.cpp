@@ -143,7 +143,7 @@ TEST(Migrate, TwoRunsAtOnceApplyEachFileOnce) {
     EXPECT_TRUE((ra.out == kAllApplied && rb.out == kNothing) || (rb.out == kAllApplied && ra.out == kNothing))
         << ra.out << "---\n"
         << rb.out;
-    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "11");
+    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "12");
     EXPECT_EQ(Dump("mig_race"), Dump("dbwoit")) << "an empty database ends like the test database";
 }
 

@@ -43,7 +43,8 @@ class HoldTest : public WorkordersTest {
     }
     // The listed order with the id, from an Admin's whole list.
     static boost::json::object Listed(const std::string& body, int64_t order) {
-        for (const auto& o : boost::json::parse(body).as_array())
+        const boost::json::value list = boost::json::parse(body);
+        for (const auto& o : list.as_array())
             if (o.at("id").as_int64() == order) return o.as_object();
         ADD_FAILURE() << "order " << order << " not listed: " << body;
         return {};
@@ -85,8 +86,8 @@ TEST_F(HoldTest, AHeldOrdersTechnicianIsFreeForAnotherJobAndComesBackOnResume) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM order_holds"), "0");
     EXPECT_EQ(Kinds(pump), (std::vector<std::string>{"create", "take", "hold", "resume"}));
 
-    auto history = SendJson("GET", Path(pump, "history"), "", alice.token);
-    const auto& events = Json(history).at("data").as_array();
+    const boost::json::value history = Json(SendJson("GET", Path(pump, "history"), "", alice.token));
+    const auto& events = history.at("data").as_array();
     EXPECT_EQ(events.at(2).at("details"), boost::json::parse(R"({"executors":[)" + std::to_string(alice.id) +
                                                              R"(],"reason":"parts","text":"Seal kit ordered"})"));
     EXPECT_EQ(events.at(2).at("memberName"), "alice");
