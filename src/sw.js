@@ -74,6 +74,16 @@ async function fromServerThenKept(request, path) {
   }
 }
 
+// An alert's notification brings the board forward.
+self.addEventListener('notificationclick', (event) => {
+  event.notification.close();
+  event.waitUntil(
+    self.clients
+      .matchAll({ type: 'window' })
+      .then((windows) => (windows[0] ? windows[0].focus() : self.clients.openWindow('/'))),
+  );
+});
+
 self.addEventListener('fetch', (event) => {
   const path = shellPath(event.request);
   if (!path) return; // the browser fetches it as if there were no worker

@@ -127,6 +127,8 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/workorders/:id/checklist",
                              "/api/workorders/:id/history",
                              "/api/workorders/:id/comments",
+                             "/api/workorders/:id/hold",
+                             "/api/workorders/:id/resume",
                              "/api/events",
                              "/api/equipment",
                              "/api/equipment/import",
@@ -186,6 +188,12 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                 R"(],"safety_checklist_items":["gloves"],"status":"progress"})",
             token);
     ex.Call("POST", "/api/workorders/abc/take", "/api/workorders/:id/take", "{}", token);
+    ex.Call("POST", base + "/hold", "/api/workorders/:id/hold", R"({"reason":"lunch"})", token);
+    ex.Call("POST", base + "/resume", "/api/workorders/:id/resume", "", token);
+    ex.Call("POST", base + "/hold", "/api/workorders/:id/hold", R"({"reason":"parts","text":"seal kit"})", token);
+    ex.Call("POST", base + "/hold", "/api/workorders/:id/hold", R"({"reason":"parts"})", token);
+    ex.Call("GET", "/api/workorders", "/api/workorders", "", token);
+    ex.Call("POST", base + "/resume", "/api/workorders/:id/resume", "", token);
     ex.Call("GET", "/api/workorders/recorded", "/api/workorders/recorded", "", token);
     ex.Call("GET", "/api/workorders/recorded", "/api/workorders/recorded");
     ex.Call("GET", "/api/workorders", "/api/workorders", "", token);

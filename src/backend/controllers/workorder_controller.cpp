@@ -93,6 +93,7 @@ constexpr RefusalAnswer kTakeRefusals[] = {
     // A member on a job is the client's stale view of who is free, not a
     // failure of the server.
     {Refusal::MemberOnJob, 409, "{} is already on another job"},
+    {Refusal::OnHold, 409, "Work order is on hold; resume it first"},
 };
 
 constexpr RefusalAnswer kCompleteRefusals[] = {

@@ -23,6 +23,9 @@ enum class Refusal {
     ParentCycle,        // the parent is the equipment itself or inside it
     ScheduleNotFound,   // no preventive schedule has the id
     EquipmentInactive,  // the named equipment is marked inactive
+    NotInProgress,      // only an order in progress can be put on hold
+    OnHold,             // the order is on hold already (hold), or must be resumed first (take)
+    NotOnHold,          // a resume of an order that is not on hold
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

@@ -10,7 +10,8 @@ namespace models {
 inline constexpr std::string_view kRoleAdmin = "Admin";
 inline constexpr std::string_view kRoleOperator = "Operator";
 
-// A member is "onjob" exactly while an order in progress lists them.
+// A member is "onjob" exactly while an order in progress that is not on hold
+// lists them.
 inline constexpr std::string_view kMemberStandby = "standby";
 inline constexpr std::string_view kMemberOnJob = "onjob";
 
@@ -36,5 +37,7 @@ inline constexpr std::string_view kEventComplete = "complete";
 inline constexpr std::string_view kEventDelete = "delete";
 inline constexpr std::string_view kEventComment = "comment";
 inline constexpr std::string_view kEventEquipment = "equipment";  // the order's equipment link set or cleared
+inline constexpr std::string_view kEventHold = "hold";
+inline constexpr std::string_view kEventResume = "resume";
 
 }  // namespace models

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "models/hold_struct.hpp"
 #include "models/record.hpp"
 #include "models/working_hours.hpp"
 
@@ -30,6 +31,7 @@ struct WorkOrder {
     std::string Status;
     std::vector<std::string> SafetyChecklist;  // not read with the lists: written as null
     std::string CompletedAt;
+    std::optional<OrderHold> Hold;  // only while the order is on hold
 };
 
 // A NULL text reads as empty text, but a NULL requester stays null; working
@@ -47,7 +49,8 @@ constexpr auto Describe(std::type_identity<WorkOrder>) {
         Stored("problem", "Problem", &W::Problem, kText, Null::Empty), Sent("executors", &W::Executors),
         StoredAs("workingHours", "WorkingHours", &W::WorkingHours, Null::Kept, ParseWorkingHours, kOmitEmpty),
         Stored("status", "Status", &W::Status, kIndexedText, Null::Empty), Sent("safetyChecklist", &W::SafetyChecklist),
-        Stored("completedAt", "CompletedAt", &W::CompletedAt, kText, Null::Empty, kOmitEmpty));
+        Stored("completedAt", "CompletedAt", &W::CompletedAt, kText, Null::Empty, kOmitEmpty),
+        Sent("hold", &W::Hold, kOmitEmpty));
 }
 
 // A nullable text in its object form {"String": ..., "Valid": ...}.

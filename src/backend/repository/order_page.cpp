@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "repository/order_holds.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -64,8 +65,9 @@ std::vector<Arg> ArgsOf(const std::vector<SelectionValue>& values) {
 
 class orderPageRepository final : public OrderPageRepository {
   public:
-    orderPageRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource)
-        : db(std::move(handle)), clock(std::move(timeSource)) {}
+    orderPageRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource,
+                        std::shared_ptr<TablePresence> heldOrders)
+        : db(std::move(handle)), clock(std::move(timeSource)), holds(std::move(heldOrders)) {}
 
     platform::Result<Page<WorkOrderList>> GetOrderPage(const OrderSelection& selection) override;
     platform::Result<Page<ChecklistCounts>> GetChecklistCountPage(const OrderSelection& selection) override;
@@ -73,6 +75,7 @@ class orderPageRepository final : public OrderPageRepository {
   private:
     std::shared_ptr<platform::sql::DB> db;
     std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<TablePresence> holds;  // null: no holds kept
 };
 
 // Keeps the first `limit` of items read with one more row than the limit,
@@ -92,6 +95,8 @@ platform::Result<Page<WorkOrderList>> orderPageRepository::GetOrderPage(const Or
     const OrderPageStatements sql = OrderPageSql(selection);
     const std::vector<SelectionValue> values = OrderSelectionArgs(selection);
     std::vector<Arg> args = ArgsOf(values);
+    auto holdsKept = HoldsKept(holds.get());
+    if (!holdsKept) return platform::FailWrap("querying orders failed", std::move(holdsKept.error()));
 
     auto tx = db->Begin(platform::sql::Isolation::Snapshot);
     if (!tx) return platform::FailWrap("querying orders failed", std::move(tx.error()));
@@ -115,6 +120,9 @@ platform::Result<Page<WorkOrderList>> orderPageRepository::GetOrderPage(const Or
         platform::log::Printf("Error getting executors for order {}: {}", failedOrder, read.error().Text());
         return platform::Fail(std::move(read.error()));
     }
+    if (*holdsKept)
+        if (auto read = AttachHolds(*tx, page.items); !read)
+            return platform::FailWrap("querying orders failed", std::move(read.error()));
     (void)tx->Commit();
     return page;
 }
@@ -194,8 +202,9 @@ std::vector<SelectionValue> OrderSelectionArgs(const OrderSelection& selection) 
 }
 
 std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db,
-                                                            std::shared_ptr<const platform::Clock> clock) {
-    return std::make_shared<orderPageRepository>(std::move(db), std::move(clock));
+                                                            std::shared_ptr<const platform::Clock> clock,
+                                                            std::shared_ptr<TablePresence> holds) {
+    return std::make_shared<orderPageRepository>(std::move(db), std::move(clock), std::move(holds));
 }
 
 }  // namespace repository

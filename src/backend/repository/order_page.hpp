@@ -16,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "platform/sql/sql.hpp"
+#include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
 #include "repository/workorder_repository.hpp"
 
@@ -52,8 +53,11 @@ class OrderPageRepository {
 
 // Reads only; the clock is kept like every repository's, for what comes to
 // run on it (pauses, time bounds).
+// holds: whether order_holds is there (each order on hold comes with its
+// hold); null: not kept.
 std::shared_ptr<OrderPageRepository> NewOrderPageRepository(std::shared_ptr<platform::sql::DB> db,
-                                                            std::shared_ptr<const platform::Clock> clock);
+                                                            std::shared_ptr<const platform::Clock> clock,
+                                                            std::shared_ptr<TablePresence> holds = nullptr);
 
 // The statements of a page, with "?" for each value in the order of
 // OrderSelectionArgs: exposed so that the tests can ask the database how it

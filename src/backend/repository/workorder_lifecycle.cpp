@@ -13,9 +13,9 @@
 // the order's lock, so a delete or a reassignment of the same order is either
 // wholly before it or wholly after it.
 //
-// A member is "onjob" exactly while an order in progress lists them: a member
-// whom completion, deletion or a new take releases from an order goes back to
-// "standby" only when no other order in progress lists them.
+// A member is "onjob" exactly while an order in progress that is not on hold
+// lists them: a member whom completion, deletion or a new take releases from
+// an order goes back to "standby" only when no other such order lists them.
 //
 // Each write appends its event to the order's history just before its commit
 // (after the order's lock, so one order's events are timed in the order they
@@ -33,6 +33,7 @@
 #include "platform/log/log.hpp"
 #include "repository/order_closeouts.hpp"
 #include "repository/order_equipment.hpp"
+#include "repository/order_holds.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
@@ -66,17 +67,10 @@ constexpr std::string_view kReadableOrderExecutors =
     "SELECT Executors FROM executors WHERE ID = ? AND Executors IS NOT NULL";
 constexpr std::string_view kCallerAssigned = "SELECT COUNT(*) FROM executors WHERE ID = ? AND Executors = ?";
 constexpr std::string_view kChecklistCount = "SELECT COUNT(*) FROM safetychecklist WHERE ID = ?";
-constexpr std::string_view kOrdersInProgressOfMember =
-    "SELECT COUNT(*) FROM executors e INNER JOIN orders o ON o.ID = e.ID WHERE e.Executors = ? AND "
-    "o.Status = ?";
 constexpr std::string_view kDeleteOrder = "DELETE FROM orders WHERE ID = ?";
 constexpr auto kOrderColumns = models::ColumnsOf<models::WorkOrder>();
 // The order as it was, for the history of its deletion; locks its row.
 const std::string kLockOrderAsItWas = platform::sql::Select(kOrderColumns, "FROM orders WHERE ID = ? FOR UPDATE");
-
-// A member's status as a locking read found it: the text, or why it could
-// not be read (no such member, a NULL status).
-using MemberStatuses = std::map<int64_t, Result<std::string>>;
 
 // Runs one statement of a transaction, wrapping its failure with `what`.
 Status Run(platform::sql::Tx& tx, std::string_view what, std::string_view query, platform::sql::Args args) {
@@ -153,34 +147,6 @@ std::unexpected<StepFailure> WriteFailed(platform::Error error) {
     return std::unexpected(StepFailure{FailedStep::Write, std::move(error)});
 }
 
-// Locks the members' rows in ascending id order and reads their statuses. A
-// lock conflict ends the transaction at once; any other failure to read a
-// status is kept for the caller to judge.
-Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    MemberStatuses statuses;
-    for (int64_t memberID : ids) {
-        std::string status;
-        auto read = tx.QueryRow(kLockMemberStatus, {memberID}).Scan(status);
-        if (!read && read.error().Is(platform::ErrorCode::TxConflict))
-            return FailWrap("failed to query executor status", std::move(read.error()));
-        if (read)
-            statuses.emplace(memberID, std::move(status));
-        else
-            statuses.emplace(memberID, platform::Fail(std::move(read.error())));
-    }
-    return statuses;
-}
-
-// The refusal of a take that lists a member on a job, naming them.
-Result<Refused> OnJob(platform::sql::Tx& tx, int64_t memberID) {
-    std::optional<std::string> name;
-    if (auto read = tx.QueryRow(kMemberName, {memberID}).Scan(name); !read)
-        return FailWrap("failed to read the name of a member on a job", std::move(read.error()));
-    return Refused(Refusal::MemberOnJob, name ? *name : fmt::format("member {}", memberID));
-}
-
 // The refusal for the first listed member, in list order, that does not
 // exist (with its id) or is already on a job (with its name); None when all
 // are free.
@@ -198,13 +164,38 @@ Result<Refused> CheckFree(platform::sql::Tx& tx, const std::vector<int64_t>& exe
     return Refusal::None;
 }
 
-// Puts each member back on "standby" unless an order in progress still lists
-// them. The caller holds the members' row locks.
-Status Release(platform::sql::Tx& tx, const MemberStatuses& members) {
+}  // namespace
+
+Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    MemberStatuses statuses;
+    for (int64_t memberID : ids) {
+        std::string status;
+        auto read = tx.QueryRow(kLockMemberStatus, {memberID}).Scan(status);
+        if (!read && read.error().Is(platform::ErrorCode::TxConflict))
+            return FailWrap("failed to query executor status", std::move(read.error()));
+        if (read)
+            statuses.emplace(memberID, std::move(status));
+        else
+            statuses.emplace(memberID, platform::Fail(std::move(read.error())));
+    }
+    return statuses;
+}
+
+Result<Refused> OnJob(platform::sql::Tx& tx, int64_t memberID) {
+    std::optional<std::string> name;
+    if (auto read = tx.QueryRow(kMemberName, {memberID}).Scan(name); !read)
+        return FailWrap("failed to read the name of a member on a job", std::move(read.error()));
+    return Refused(Refusal::MemberOnJob, name ? *name : fmt::format("member {}", memberID));
+}
+
+Status Release(platform::sql::Tx& tx, const MemberStatuses& members, bool holdsKept) {
     for (const auto& [memberID, status] : members) {
         if (!status && status.error().Is(platform::ErrorCode::NoRows)) continue;  // no such member
         int64_t inProgress = 0;
-        if (auto read = tx.QueryRow(kOrdersInProgressOfMember, {memberID, models::kOrderInProgress}).Scan(inProgress);
+        if (auto read =
+                tx.QueryRow(ActiveOrdersOfMember(holdsKept), {memberID, models::kOrderInProgress}).Scan(inProgress);
             !read)
             return FailWrap("failed to count the member's orders in progress", std::move(read.error()));
         if (inProgress > 0) continue;
@@ -215,8 +206,6 @@ Status Release(platform::sql::Tx& tx, const MemberStatuses& members) {
     }
     return {};
 }
-
-}  // namespace
 
 Status ReplaceExecutors(platform::sql::Tx& tx, int64_t orderID, const std::vector<int64_t>& members) {
     if (auto s = Run(tx, "failed to delete old executors", kDeleteExecutors, {orderID}); !s) return s;
@@ -277,6 +266,8 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
     const auto& items = req.SafetyChecklistItems ? *req.SafetyChecklistItems : kNoItems;
     auto log = LogFor(history.get(), callerID);
     if (!log) return WriteFailed(std::move(log.error()));
+    auto holdsKept = HoldsKept(holds.get());
+    if (!holdsKept) return WriteFailed(std::move(holdsKept.error()));
 
     return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
@@ -286,6 +277,13 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
         auto checked = CheckOrderAndCaller(*tx, orderID, callerID);
         if (!checked) return std::unexpected(std::move(checked.error()));
         if (*checked != Refusal::None) return *checked;
+        // A held order's technicians may be on other jobs now: its resume
+        // decides whether they can come back to it.
+        if (*holdsKept) {
+            auto held = IsOnHold(*tx, orderID);
+            if (!held) return WriteFailed(std::move(held.error()));
+            if (*held) return Refusal::OnHold;
+        }
 
         auto previous = ReadExecutors(*tx, kReadableOrderExecutors, orderID, "failed to query old executors",
                                       "failed to scan executor ID");
@@ -314,7 +312,7 @@ LifecycleOutcome workOrderRepository::TakeOrder(int64_t orderID, int64_t callerI
             if (auto st = InsertChecklistItems(*tx, orderID, items, "failed to insert safety checklist item"); !st)
                 return st;
             for (int64_t memberID : executors) members->erase(memberID);
-            if (auto st = Release(*tx, *members); !st) return st;
+            if (auto st = Release(*tx, *members, *holdsKept); !st) return st;
             if (auto st = AppendEvent(*tx, *log, orderID, models::kEventTake,
                                       platform::json::Map()
                                           .Set("checklist", items)
@@ -335,6 +333,8 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
                                                     const std::optional<models::CloseOut>& closeOut) {
     auto log = LogFor(history.get(), callerID);
     if (!log) return WriteFailed(std::move(log.error()));
+    auto holdsKept = HoldsKept(holds.get());
+    if (!holdsKept) return WriteFailed(std::move(holdsKept.error()));
     return RetryOnConflict(*clock, [&]() -> LifecycleOutcome {
         auto tx = BeginWrite(*db);
         if (!tx)
@@ -369,9 +369,12 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
                     return st;
                 details.Set("closeout", CloseOutDetails(*closeOut));
             }
+            // A completion ends the order's hold.
+            if (*holdsKept)
+                if (auto st = EndHold(*tx, orderID); !st) return st;
             auto members = LockMembers(*tx, std::move(*executors));
             if (!members) return platform::Fail(std::move(members.error()));
-            if (auto st = Release(*tx, *members); !st) return st;
+            if (auto st = Release(*tx, *members, *holdsKept); !st) return st;
             if (auto st = AppendEvent(*tx, *log, orderID, models::kEventComplete, details); !st) return st;
             return tx->Commit();
         };
@@ -383,6 +386,8 @@ LifecycleOutcome workOrderRepository::CompleteOrder(int64_t orderID, int64_t cal
 Status workOrderRepository::DeleteOrder(int64_t orderID, int64_t actorID) {
     auto log = LogFor(history.get(), actorID);
     if (!log) return platform::Fail(std::move(log.error()));
+    auto holdsKept = HoldsKept(holds.get());
+    if (!holdsKept) return platform::Fail(std::move(holdsKept.error()));
     return RetryOnConflict(*clock, [&]() -> Status {
         auto tx = BeginWrite(*db);
         if (!tx) return FailWrap("failed to begin transaction", std::move(tx.error()));
@@ -399,7 +404,9 @@ Status workOrderRepository::DeleteOrder(int64_t orderID, int64_t actorID) {
         if (auto s = Run(*tx, "failed to delete from executors", kDeleteExecutors, {orderID}); !s) return s;
         if (auto s = Run(*tx, "failed to delete from safetychecklist", kDeleteChecklist, {orderID}); !s) return s;
         if (auto s = Run(*tx, "failed to delete from orders", kDeleteOrder, {orderID}); !s) return s;
-        if (auto s = Release(*tx, *members); !s) return s;
+        if (*holdsKept)
+            if (auto s = EndHold(*tx, orderID); !s) return s;
+        if (auto s = Release(*tx, *members, *holdsKept); !s) return s;
         // Rows left without an order are no change anyone made to an order.
         if (locked) {
             order.Executors = *executors;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/log/log.hpp"
+#include "repository/order_holds.hpp"
 #include "repository/read_rows.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -101,6 +102,11 @@ Status ReadOrderExecutors(platform::sql::Tx& tx, std::vector<models::WorkOrder>&
 }
 
 platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderList& list, platform::sql::Args args) {
+    auto holdsKept = HoldsKept(holds.get());
+    if (!holdsKept) {
+        platform::log::Printf("{}: {}", list.queryLog, holdsKept.error().Text());
+        return platform::FailWrap("querying orders failed", std::move(holdsKept.error()));
+    }
     auto tx = db->Begin(platform::sql::Isolation::Snapshot);
     if (!tx) {
         platform::log::Printf("{}: {}", list.queryLog, tx.error().Text());
@@ -123,6 +129,11 @@ platform::Result<WorkOrderList> workOrderRepository::readOrderList(const OrderLi
     }
     if (orphans > 0)
         platform::log::Printf("Warning: {} executor rows belong to no order and were left out of the list", orphans);
+    if (*holdsKept)
+        if (auto read = AttachHolds(*tx, *orders); !read) {
+            platform::log::Printf("{}: {}", list.queryLog, read.error().Text());
+            return platform::FailWrap("querying orders failed", std::move(read.error()));
+        }
     // Nothing was written: the end of the snapshot cannot change the answer.
     (void)tx->Commit();
     return orders;

@@ -115,7 +115,8 @@ class WorkOrderRepository {
 // pause on clock. Without history (null) no events are written.
 std::shared_ptr<WorkOrderRepository> NewWorkOrderRepository(std::shared_ptr<platform::sql::DB> db,
                                                             std::shared_ptr<const platform::Clock> clock,
-                                                            std::shared_ptr<OrderHistory> history = nullptr);
+                                                            std::shared_ptr<OrderHistory> history = nullptr,
+                                                            std::shared_ptr<TablePresence> holds = nullptr);
 
 // Whether the database keeps idempotency keys, asked on the handle when
 // first needed; a missing table is warned of once ("run workorder-admin

@@ -1,6 +1,7 @@
 #pragma once
 // The database-backed work order repository, shared by its source files.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,8 +15,12 @@ namespace repository {
 class workOrderRepository final : public WorkOrderRepository {
   public:
     workOrderRepository(std::shared_ptr<platform::sql::DB> handle, std::shared_ptr<const platform::Clock> timeSource,
-                        std::shared_ptr<OrderHistory> events = nullptr)
-        : db(std::move(handle)), clock(std::move(timeSource)), history(std::move(events)) {}
+                        std::shared_ptr<OrderHistory> events = nullptr,
+                        std::shared_ptr<TablePresence> heldOrders = nullptr)
+        : db(std::move(handle)),
+          clock(std::move(timeSource)),
+          history(std::move(events)),
+          holds(std::move(heldOrders)) {}
 
     LifecycleOutcome CompleteOrder(int64_t orderID, int64_t callerID, const models::CompleteWorkOrder& req,
                                    const std::optional<models::CloseOut>& closeOut) override;
@@ -54,8 +59,26 @@ class workOrderRepository final : public WorkOrderRepository {
     std::shared_ptr<platform::sql::DB> db;
     std::shared_ptr<const platform::Clock> clock;
     std::shared_ptr<OrderHistory> history;  // null: no events written
+    std::shared_ptr<TablePresence> holds;   // null: no holds kept
     platform::workers::SharedRead<platform::Result<models::Kaizen>> kaizenRead;
 };
+
+// A member's status as a locking read found it: the text, or why it could
+// not be read (no such member, a NULL status).
+using MemberStatuses = std::map<int64_t, platform::Result<std::string>>;
+
+// Locks the members' rows in ascending id order and reads their statuses. A
+// lock conflict ends the transaction at once; any other failure to read a
+// status is kept for the caller to judge.
+platform::Result<MemberStatuses> LockMembers(platform::sql::Tx& tx, std::vector<int64_t> ids);
+
+// The refusal of a change that needs a member who is on a job, naming them.
+platform::Result<models::Refused> OnJob(platform::sql::Tx& tx, int64_t memberID);
+
+// Puts each member back on "standby" unless an active order (in progress,
+// and not on hold when holdsKept) still lists them. The caller holds the
+// members' row locks.
+platform::Status Release(platform::sql::Tx& tx, const MemberStatuses& members, bool holdsKept);
 
 // Removes every executor row of an order.
 inline constexpr std::string_view kDeleteExecutors = "DELETE FROM executors WHERE ID = ?";

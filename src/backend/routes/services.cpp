@@ -15,9 +15,12 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
     services.members = repository::NewMemberRepository(db, services.clock);
     if (db) {
         services.orderHistory = repository::NewOrderHistory(db, services.clock);
-        services.workOrders = repository::NewWorkOrderRepository(db, services.clock, services.orderHistory);
+        services.holds = repository::NewHoldsPresence(db, services.clock);
+        services.holdRepository = repository::NewHoldRepository(db, services.clock, services.orderHistory);
+        services.workOrders =
+            repository::NewWorkOrderRepository(db, services.clock, services.orderHistory, services.holds);
         services.assignments = repository::NewAssignmentRepository(db, services.clock, services.orderHistory);
-        services.orderPages = repository::NewOrderPageRepository(db, services.clock);
+        services.orderPages = repository::NewOrderPageRepository(db, services.clock, services.holds);
         services.orderCounts = repository::NewOrderCountRepository(db, services.clock);
         services.idempotencyKeys = repository::NewIdempotencyKeysPresence(db, services.clock);
         services.orderRecorders = repository::NewOrderRecordersPresence(db, services.clock);

@@ -25,6 +25,7 @@
 #include "repository/order_counts.hpp"
 #include "repository/order_equipment.hpp"
 #include "repository/order_history.hpp"
+#include "repository/order_holds.hpp"
 #include "repository/order_page.hpp"
 #include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
@@ -57,6 +58,8 @@ struct Services {
     std::shared_ptr<controllers::LiveFeed> liveEvents;
     // Whether close-outs of completions are kept; null without a database.
     std::shared_ptr<repository::TablePresence> closeOuts;
+    std::shared_ptr<repository::HoldRepository> holdRepository;
+    std::shared_ptr<repository::TablePresence> holds;
     // The equipment register and whether its table exists; null without a
     // database handle.
     std::shared_ptr<repository::EquipmentRepository> equipment;

@@ -3,6 +3,7 @@
 #include "controllers/assignment_controller.hpp"
 #include "controllers/events_controller.hpp"
 #include "controllers/history_controller.hpp"
+#include "controllers/hold_controller.hpp"
 #include "controllers/order_equipment_controller.hpp"
 #include "controllers/order_page_controller.hpp"
 #include "controllers/workorder_controller.hpp"
@@ -67,6 +68,11 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
     auto history = controllers::NewHistoryController(services.history, services.orderHistory);
     workorders.GET("/:id/history", {Bind(history, &HistoryController::GetHistoryHandler)});
     workorders.POST("/:id/comments", {Bind(history, &HistoryController::AddCommentHandler)});
+
+    auto holds = std::make_shared<controllers::HoldController>(
+        controllers::HoldController{.Repo = services.holdRepository, .Holds = services.holds});
+    workorders.POST("/:id/hold", {Bind(holds, &controllers::HoldController::HoldHandler)});
+    workorders.POST("/:id/resume", {Bind(holds, &controllers::HoldController::ResumeHandler)});
 
     auto equipment = controllers::NewOrderEquipmentController(services.orderEquipment, services.equipment,
                                                               services.equipmentRegister, services.orderEquipmentLinks);

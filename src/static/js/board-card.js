@@ -5,9 +5,9 @@
 
 import { el } from './dom.js';
 import { CARD_NOTES } from './kept-words.js';
-import { isAssignedTo, isOpen } from './orders.js';
+import { isAssignedTo, isOnHold, isOpen } from './orders.js';
 import { ageText, parseDisplayTime, timeWithAge } from './time.js';
-import { label, PRIORITY_LABELS, STATUS, STATUS_LABELS } from './vocab.js';
+import { HOLD_LABELS, label, PRIORITY_LABELS, STATUS, STATUS_LABELS } from './vocab.js';
 
 const TEXT = {
   untitled: 'Work order',
@@ -19,7 +19,10 @@ const TEXT = {
     hours: 'Estimated hours',
     technicians: 'Assigned technicians',
     completed: 'Completed',
+    onHold: 'On hold',
   },
+  onHold: (reason) => `On hold: ${label(HOLD_LABELS, reason)}`,
+  heldBy: (hold) => [hold.text, hold.by && `(${hold.by})`].filter(Boolean).join(' '),
   noTechnicians: 'none yet',
   member: (id) => `member ${id}`,
   checklist: (items) => `Safety checklist: ${items} ${items === 1 ? 'item' : 'items'}`,
@@ -34,6 +37,8 @@ const TEXT = {
     checklist: ['Checklist', 'Checklist of work order'],
     delete: ['Delete', 'Delete work order'],
     history: ['History', 'History and notes of work order'],
+    hold: ['Hold', 'Put on hold work order'],
+    resume: ['Resume', 'Resume work order'],
   },
   more: 'More',
   moreName: (id) => `More steps for work order ${id}`,
@@ -69,6 +74,7 @@ function mainStep(order, ctx) {
     return { note };
   }
   const mine = isAssignedTo(order, me);
+  if (isOnHold(order)) return mine || admin ? { step: 'resume' } : {};
   if (mine && order.status !== STATUS.progress) {
     return busyOn === null ? { step: 'take' } : { busy: TEXT.busy(busyOn) };
   }
@@ -117,6 +123,8 @@ export function orderCard(order, ctx) {
     checklist: () => actions.open.checklist(order),
     delete: () => actions.open.remove(order),
     history: () => actions.open.history(order),
+    hold: () => actions.open.hold(order),
+    resume: () => actions.open.resume(order),
   };
 
   const toggle = el(
@@ -177,6 +185,7 @@ export function orderCard(order, ctx) {
         ctx.justAdded ? el('span', { class: 'badge just-added-badge' }, TEXT.justAdded) : null,
         badge('priority', order.priority, PRIORITY_LABELS),
         badge('status', order.status, STATUS_LABELS),
+        isOnHold(order) ? el('span', { class: 'badge status-hold' }, TEXT.onHold(order.hold.reason)) : null,
       ),
       action,
     ),
@@ -198,6 +207,7 @@ function orderDetails(order, ctx) {
     [TEXT.details.hours, order.workingHours ?? '—'],
     [TEXT.details.technicians, technicians.length ? technicians.join(', ') : TEXT.noTechnicians],
     order.completedAt ? [TEXT.details.completed, timeWithAge(order.completedAt, now)] : null,
+    isOnHold(order) && TEXT.heldBy(order.hold) ? [TEXT.details.onHold, TEXT.heldBy(order.hold)] : null,
   ].filter(Boolean);
 
   // An order in progress without a checklist is the one state worth a
@@ -210,6 +220,8 @@ function orderDetails(order, ctx) {
 
   const steps = [button('history', openers.history)];
   if (open) steps.push(button('checklist', openers.checklist));
+  const canHold = order.status === STATUS.progress && !isOnHold(order) && (admin || isAssignedTo(order, ctx.me));
+  if (canHold) steps.push(button('hold', openers.hold));
   if (open && admin && order.status !== STATUS.progress && main.step !== 'assign') {
     steps.push(button('assign', openers.assign));
   }

@@ -8,6 +8,7 @@ import { readCloseOut } from './closeout.js';
 import { $, $$, el, replaceChildren } from './dom.js';
 import { memberChoice, openDialog, sayInDialog, sendFromDialog } from './dialog-kit.js';
 import { wireHistory } from './history-dialog.js';
+import { resumeOrder, wireHold } from './hold-dialog.js';
 import { orderSnapshot } from './kept-rules.js';
 import { keptNote } from './kept-words.js';
 import { orderRequest } from './order-requests.js';
@@ -55,6 +56,8 @@ export function wireDialogs({ state, actions, isAdmin }) {
     remove: (order) => confirmDelete(order, confirm.send),
     complete: (order) => confirmComplete(order, confirm.send),
     history: wireHistory(state),
+    hold: wireHold(actions),
+    resume: (order) => resumeOrder(order, actions),
   };
 }
 

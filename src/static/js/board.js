@@ -3,6 +3,7 @@
 // safety checklist, completing and (for Admins) deleting, and the list of
 // the orders the member recorded.
 
+import { startAlerts } from './alerts.js';
 import { api, listMembers, readTagged, send, SIGNED_OUT_EVENT } from './api.js';
 import { wireAuthForms } from './auth.js';
 import { $, $$, say } from './dom.js';
@@ -588,9 +589,15 @@ function streamChanged(open) {
   live = open;
 }
 
+let alertOf = () => {};
+function eventArrived(event) {
+  alertOf(event);
+  changeArrived();
+}
+
 function followChanges() {
   stopFollowing();
-  stopLive = followEvents({ onEvent: changeArrived, onState: streamChanged, onHeard: noteStreamHeard });
+  stopLive = followEvents({ onEvent: eventArrived, onState: streamChanged, onHeard: noteStreamHeard });
 }
 
 function stopFollowing() {
@@ -614,6 +621,7 @@ function setQuick(value) {
 function start() {
   const dialogs = wireDialogs({ state, actions, isAdmin });
   actions.open = dialogs;
+  alertOf = startAlerts({ member: () => session.member(), isAdmin });
 
   startFrame(HOME, { canSend: true, onSent: () => session.token() && loadBoard() });
   wireAuthForms(afterSignIn);

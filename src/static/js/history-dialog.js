@@ -7,7 +7,7 @@ import { $, el, replaceChildren } from './dom.js';
 import { orderRequest } from './order-requests.js';
 import { orderTitle } from './orders.js';
 import { displayTime } from './time.js';
-import { andList, CAUSE_LABELS, label, PRIORITY_LABELS, STATUS_LABELS } from './vocab.js';
+import { andList, CAUSE_LABELS, HOLD_LABELS, label, PRIORITY_LABELS, STATUS_LABELS } from './vocab.js';
 
 const TEXT = {
   heading: (id) => `Work order #${id}`,
@@ -28,6 +28,8 @@ const TEXT = {
     complete: () => 'Completed the job',
     delete: () => 'Deleted the order',
     comment: () => 'Note',
+    hold: (d) => `Put on hold, ${label(HOLD_LABELS, d.reason)}${d.text ? `: ${d.text}` : ''}`,
+    resume: () => 'Resumed work',
   },
   closeOut: {
     workDone: (text) => `Work done: ${text}`,

@@ -116,6 +116,13 @@ export const orderRequest = {
   // Answered as {data: [events oldest first] or null}.
   history: (orderId) => ({ method: 'GET', path: `${orderPath(orderId)}/history` }),
   comment: (orderId, text) => ({ method: 'POST', path: `${orderPath(orderId)}/comments`, body: { text } }),
+  // reason: parts, production, contractor or other; text: what it waits for.
+  hold: (orderId, reason, text) => ({
+    method: 'POST',
+    path: `${orderPath(orderId)}/hold`,
+    body: text ? { reason, text } : { reason },
+  }),
+  resume: (orderId) => ({ method: 'POST', path: `${orderPath(orderId)}/resume` }),
 };
 
 // The request that sends a kept step (an outbox entry).

@@ -15,12 +15,17 @@ export function orderTitle(order) {
 export const isOpen = (order) => order.status !== STATUS.completed;
 export const isAssignedTo = (order, member) => (order.executors ?? []).includes(member?.id);
 
+// An order on hold waits (for parts, production, a contractor): its
+// technicians are free for other work meanwhile.
+export const isOnHold = (order) => Boolean(order.hold);
+
 // Which job keeps a member from taking another order: null when they are
-// available, else the id of the order in progress that lists them, or 0
-// when the orders at hand do not show it.
+// available, else the id of the order in progress (and not on hold) that
+// lists them, or 0 when the orders at hand do not show it.
 export function busyOn(orders, member) {
   if (member?.status !== MEMBER_STATUS.onjob) return null;
-  return orders.find((order) => order.status === STATUS.progress && isAssignedTo(order, member))?.id ?? 0;
+  const active = (order) => order.status === STATUS.progress && !isOnHold(order) && isAssignedTo(order, member);
+  return orders.find(active)?.id ?? 0;
 }
 
 // Orders newest first: the database hands out increasing ids.

@@ -47,6 +47,7 @@ export const HOME = '/';
 // Every script under /static/js; a page that loads one not listed here
 // would open broken while the server is away.
 export const SCRIPTS = [
+  'alerts',
   'api',
   'auth',
   'board-card',
@@ -62,6 +63,7 @@ export const SCRIPTS = [
   'frame',
   'guide',
   'history-dialog',
+  'hold-dialog',
   'kaizen',
   'kept-rules',
   'kept-words',

@@ -28,6 +28,14 @@ export const CAUSE_LABELS = {
   other: 'Other',
 };
 
+// What an order on hold waits for, as the badge on its card says it.
+export const HOLD_LABELS = {
+  parts: 'waiting for parts',
+  production: 'waiting for production',
+  contractor: 'waiting for a contractor',
+  other: 'waiting',
+};
+
 export const label = (labels, word) => labels[word] || word || '—';
 
 // A list said in words: "a", "a and b", "a, b and c".
