@@ -1,13 +1,13 @@
 #include "repository/order_equipment.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 #include <vector>
 
 #include "models/vocabulary.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -38,13 +38,6 @@ constexpr std::string_view kCompletedAt =
     "e.Kind = ?)";
 constexpr std::string_view kActualMinutes =
     "(SELECT c.ActualMinutes FROM order_closeouts c WHERE c.OrderID = l.OrderID)";
-
-std::optional<int64_t> NumberOf(const std::optional<std::string>& text) {
-    int64_t value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc())
-        return std::nullopt;
-    return value;
-}
 
 // The order's link as it was, for the history of its change.
 Result<std::optional<int64_t>> LinkedEquipment(platform::sql::Tx& tx, int64_t orderID) {
@@ -205,11 +198,11 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
         ++figures.orders;
         const bool completed = status == models::kOrderCompleted;
         ++(completed ? figures.completedOrders : figures.openOrders);
-        if (auto spent = NumberOf(minutes); spent && figures.actualMinutes) *figures.actualMinutes += *spent;
-        auto from = NumberOf(recordedAt);
+        if (auto spent = IntegerOf(minutes); spent && figures.actualMinutes) *figures.actualMinutes += *spent;
+        auto from = IntegerOf(recordedAt);
         if (!from) continue;
         recorded.push_back(*from);
-        if (auto to = NumberOf(completedAt); completed && to) {
+        if (auto to = IntegerOf(completedAt); completed && to) {
             repairSeconds += *to - *from;
             ++repairs;
         }

@@ -31,6 +31,7 @@ export const PAGES = [
     aliases: ['/kaizen.html', '/src/kaizen.html'],
   },
   { path: '/equipment', label: 'Machines', heading: 'Machines', file: 'equipment.html', aliases: [] },
+  { path: '/reports', label: 'Reports', heading: 'Reports', file: 'reports.html', aliases: [] },
 ];
 
 // The board, where signing in happens.
@@ -66,6 +67,7 @@ export const SCRIPTS = [
   'page',
   'pages',
   'refusals',
+  'reports',
   'storage',
   'summary',
   'sw-register',
