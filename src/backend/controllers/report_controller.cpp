@@ -119,8 +119,13 @@ std::shared_ptr<ReportController> NewReportController(std::shared_ptr<repository
     auto controller = std::make_shared<ReportController>();
     controller->Reports = std::move(reports);
     controller->Exports = std::make_unique<platform::workers::Admission>(kMaxExports, 0);
-    controller->ExportPages = std::make_unique<platform::workers::WorkerPool>(kExportThreads, kMaxExports);
     return controller;
+}
+
+platform::workers::WorkerPool& ReportController::ExportPages() const {
+    std::call_once(pagesStarted_,
+                   [this] { pages_ = std::make_unique<platform::workers::WorkerPool>(kExportThreads, kMaxExports); });
+    return *pages_;
 }
 
 void ReportController::ExportHandler(Context& c) const {
@@ -151,7 +156,7 @@ void ReportController::ExportHandler(Context& c) const {
                                                          .after = first->back().id,
                                                          .body = body,
                                                          .place = std::move(*place),
-                                                         .pool = ExportPages.get()});
+                                                         .pool = &ExportPages()});
         // The stream holds the run only while it goes on (ending or
         // detaching it drops the hook), so nothing outlives the download.
         body->OnDrained([run] {
