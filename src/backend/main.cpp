@@ -33,6 +33,7 @@
 #include "routes/equipment_routes.hpp"
 #include "routes/health_routes.hpp"
 #include "routes/metrics_routes.hpp"
+#include "routes/report_routes.hpp"
 #include "routes/schedule_routes.hpp"
 #include "routes/services.hpp"
 #include "routes/user_routes.hpp"
@@ -87,6 +88,7 @@ void setupPageRoutes(Engine& engine) {
     engine.GET("/kaizen", {ServePage("../kaizen.html")});
     engine.GET("/equipment", {ServePage("../equipment.html")});
     engine.GET("/schedules", {ServePage("../schedules.html")});
+    engine.GET("/reports", {ServePage("../reports.html")});
     // The service worker is served from the root, so that it may serve every page.
     engine.GET("/sw.js", {ServePage("../sw.js")});
     engine.GET("/src/kaizen.html", {ServePage("../kaizen.html")});
@@ -101,6 +103,7 @@ void setupAPIRoutes(Engine& engine, const routes::Services& services) {
     routes::RegisterUserRoutes(api, services);
     routes::RegisterEquipmentRoutes(api, services);
     routes::RegisterScheduleRoutes(api, services);
+    routes::RegisterReportRoutes(api, services);
 }
 
 // Closes the database handle when main returns.

@@ -4,12 +4,13 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { HOME, PAGES } from '../../src/static/js/pages.js';
-import { DESKTOP, fitsWidth, PHONE, register, screenshot, signIn, startEnvironment } from './harness.mjs';
+import { DESKTOP, fitsWidth, PHONE, registerAdmin, screenshot, signIn, startEnvironment } from './harness.mjs';
 
 let env;
 before(async () => {
   env = await startEnvironment();
-  await register('wide-narrow', 'Screens2Go');
+  // An Admin, who may open every page (the reports are for Admins only).
+  await registerAdmin(env.db, 'wide-narrow', 'Screens2Go');
 });
 after(() => env?.stop());
 
@@ -20,6 +21,7 @@ const READY = {
   '/kaizen': '[data-stat=total]',
   '/equipment': '#equipment-content[aria-busy=false]',
   '/schedules': '#schedules-content[aria-busy=false]',
+  '/reports': '#reports-content[aria-busy=false]',
   '/': '#board-view',
 };
 

@@ -141,7 +141,9 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/schedules/:id/resume",
                              "/api/workorders/:id/equipment",
                              "/api/equipment/:id/orders",
-                             "/api/equipment/:id/figures"}) {
+                             "/api/equipment/:id/figures",
+                             "/api/reports/orders.csv",
+                             "/api/reports/summary"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
@@ -327,6 +329,17 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("GET", "/api/equipment/999999/orders", "/api/equipment/:id/orders", "", admin);
     ex.Call("GET", fanPath + "/figures", "/api/equipment/:id/figures", "", token);
     ex.Call("GET", "/api/equipment/999999/figures", "/api/equipment/:id/figures", "", token);
+
+    // Reports.
+    ex.Call("GET", "/api/reports/orders.csv?from=2027-01-01&status=pending", "/api/reports/orders.csv", "", admin);
+    ex.Call("GET", "/api/reports/orders.csv?status=later", "/api/reports/orders.csv", "", admin);
+    ex.Call("GET", "/api/reports/orders.csv", "/api/reports/orders.csv", "", token);
+    ex.Call("GET", "/api/reports/orders.csv", "/api/reports/orders.csv");
+    ex.Call("GET", "/api/reports/summary", "/api/reports/summary", "", admin);
+    ex.Call("GET", "/api/reports/summary?from=2027-01-01&to=2027-01-31", "/api/reports/summary", "", admin);
+    ex.Call("GET", "/api/reports/summary?to=x", "/api/reports/summary", "", admin);
+    ex.Call("GET", "/api/reports/summary", "/api/reports/summary", "", token);
+    ex.Call("GET", "/api/reports/summary", "/api/reports/summary");
 
     WriteFile(dir + "/examples.json", ex.Json());
     auto check =

@@ -61,6 +61,8 @@ inline const std::pair<std::string, std::string> kGatedRoutes[] = {
     {"PUT", "/api/workorders/1/equipment"},
     {"GET", "/api/equipment/1/orders"},
     {"GET", "/api/equipment/1/figures"},
+    {"GET", "/api/reports/orders.csv"},
+    {"GET", "/api/reports/summary"},
 };
 
 struct Caller {

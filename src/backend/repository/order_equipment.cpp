@@ -1,13 +1,13 @@
 #include "repository/order_equipment.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 #include <vector>
 
 #include "models/vocabulary.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "repository/read_rows.hpp"
 #include "repository/tx_retry.hpp"
 #include "repository/workorder_repository_impl.hpp"
 
@@ -40,13 +40,6 @@ constexpr std::string_view kActualMinutes =
     "(SELECT c.ActualMinutes FROM order_closeouts c WHERE c.OrderID = l.OrderID)";
 // An order a schedule made is preventive: planned work, not a breakdown.
 constexpr std::string_view kPreventive = "EXISTS (SELECT 1 FROM schedule_runs r WHERE r.OrderID = l.OrderID)";
-
-std::optional<int64_t> NumberOf(const std::optional<std::string>& text) {
-    int64_t value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc())
-        return std::nullopt;
-    return value;
-}
 
 // The order's link as it was, for the history of its change.
 Result<std::optional<int64_t>> LinkedEquipment(platform::sql::Tx& tx, int64_t orderID) {
@@ -215,13 +208,13 @@ Result<EquipmentFigures> orderEquipmentRepository::FiguresOf(int64_t equipmentID
         ++figures.orders;
         const bool completed = status == models::kOrderCompleted;
         ++(completed ? figures.completedOrders : figures.openOrders);
-        if (auto spent = NumberOf(minutes); spent && figures.actualMinutes) *figures.actualMinutes += *spent;
-        auto from = NumberOf(recordedAt);
+        if (auto spent = IntegerOf(minutes); spent && figures.actualMinutes) *figures.actualMinutes += *spent;
+        auto from = IntegerOf(recordedAt);
         // Planned work is neither a breakdown nor a repair: a schedule's order
         // is made days before it is due, which would stretch the time to fix.
         if (!from || preventive != 0) continue;
         recorded.push_back(*from);
-        if (auto to = NumberOf(completedAt); completed && to) {
+        if (auto to = IntegerOf(completedAt); completed && to) {
             repairSeconds += *to - *from;
             ++repairs;
         }

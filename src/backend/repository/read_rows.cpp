@@ -1,8 +1,17 @@
 #include "repository/read_rows.hpp"
 
+#include <charconv>
+
 #include "platform/log/log.hpp"
 
 namespace repository {
+
+std::optional<int64_t> IntegerOf(const std::optional<std::string>& text) {
+    int64_t value = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
 
 platform::Error ReadFailure(platform::Error error, const ReadReport& report) {
     const bool scan = error.Is(platform::ErrorCode::ScanFailed);

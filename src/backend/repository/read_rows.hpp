@@ -2,6 +2,9 @@
 // Reading a whole result set into a list, one element a row, and telling how
 // such a read failed. The first row that cannot be scanned ends the reading.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +25,10 @@ struct ReadReport {
     bool logIteration = false;
     std::string_view iterationWrap;
 };
+
+// The integer a nullable column read as text holds; none for NULL or text
+// that is no integer.
+std::optional<int64_t> IntegerOf(const std::optional<std::string>& text);
 
 // Logs the failure as the report says and answers the error to return.
 platform::Error ReadFailure(platform::Error error, const ReadReport& report);

@@ -37,6 +37,9 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
         services.orderEquipment = repository::NewOrderEquipmentRepository(db, services.clock, services.orderHistory,
                                                                           services.closeOuts, services.scheduleTables);
         services.orderEquipmentLinks = repository::NewOrderEquipmentPresence(db, services.clock);
+        services.reports = repository::NewReportRepository(db, services.clock, services.orderHistory,
+                                                           services.closeOuts, services.equipmentRegister,
+                                                           services.orderEquipmentLinks, services.scheduleTables);
     }
     services.hasher = controllers::NewPasswordHasher(limits, hashCost);
     services.throttle = std::make_shared<controllers::LoginThrottle>(

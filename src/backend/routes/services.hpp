@@ -27,6 +27,7 @@
 #include "repository/order_history.hpp"
 #include "repository/order_holds.hpp"
 #include "repository/order_page.hpp"
+#include "repository/order_report.hpp"
 #include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -72,6 +73,8 @@ struct Services {
     // without a database handle.
     std::shared_ptr<repository::OrderEquipmentRepository> orderEquipment;
     std::shared_ptr<repository::TablePresence> orderEquipmentLinks;
+    // The reports over the orders; null without a database handle.
+    std::shared_ptr<repository::ReportRepository> reports;
     // REQUIRE_CHECKLIST_AT_TAKE: a take without a safety check is refused.
     bool requireChecklistAtTake = false;
     std::shared_ptr<controllers::PasswordHasher> hasher;

@@ -186,6 +186,38 @@ export async function openEventStream(lastEventId, signal) {
   });
 }
 
+// A file the server makes for the member (a CSV export), fetched with the
+// token in its header, never in the address. Answers { blob, fileName }, or
+// an ApiError as api() would.
+export async function download(path) {
+  const headers = {};
+  const token = session.token();
+  if (token) headers.Authorization = `Bearer ${token}`;
+  let response;
+  try {
+    response = await fetch(`/api${path}`, { headers, cache: 'no-store', credentials: 'same-origin' });
+  } catch {
+    throw failure('offline', OFFLINE_MESSAGE, null);
+  }
+  const type = response.headers.get('Content-Type') || '';
+  if (!response.ok) {
+    let payload = null;
+    try {
+      payload = type.includes('application/json') ? await response.json() : null;
+    } catch {
+      // A body that is not the API's JSON: the status tells.
+    }
+    if (!payload) throw failure('nodb', NODB_MESSAGE, response);
+    throw failure('http', payload.message ?? `Request failed (${response.status})`, response, payload.details ?? '');
+  }
+  if (type.includes('text/html')) throw failure('nodb', NODB_MESSAGE, response);
+  const disposition = response.headers.get('Content-Disposition') || '';
+  const fileName = /filename="([^"]+)"/.exec(disposition)?.[1] ?? 'download';
+  const blob = await response.blob();
+  report(null);
+  return { blob, fileName };
+}
+
 // Sends a request built by order-requests.js.
 export const send = ({ method, path, body, headers }) => api(method, path, { body, headers });
 

@@ -39,6 +39,7 @@ export const PAGES = [
     aliases: [],
     adminOnly: true,
   },
+  { path: '/reports', label: 'Reports', heading: 'Reports', file: 'reports.html', aliases: [], adminOnly: true },
 ];
 
 // The board, where signing in happens.
@@ -77,6 +78,7 @@ export const SCRIPTS = [
   'page',
   'pages',
   'refusals',
+  'reports',
   'schedule-words',
   'schedules',
   'storage',

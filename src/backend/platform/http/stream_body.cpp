@@ -16,6 +16,7 @@ bool StreamBody::Write(std::string_view bytes) {
         return false;
     }
     pending_.append(bytes);
+    refilling_ = false;
     WakeLocked();
     return true;
 }
@@ -24,6 +25,7 @@ void StreamBody::End() {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
+    refill_ = nullptr;
     WakeLocked();
 }
 
@@ -41,14 +43,30 @@ void StreamBody::Attach(std::function<void()> wake) {
 void StreamBody::Detach() {
     std::lock_guard lock(mutex_);
     wake_ = nullptr;
+    refill_ = nullptr;
     ended_ = true;
+}
+
+void StreamBody::OnDrained(std::function<void()> refill) {
+    std::lock_guard lock(mutex_);
+    refill_ = std::move(refill);
 }
 
 bool StreamBody::Take(std::string& out) {
     out.clear();
-    std::lock_guard lock(mutex_);
-    out.swap(pending_);
-    return ended_;
+    std::function<void()> refill;
+    bool ended = false;
+    {
+        std::lock_guard lock(mutex_);
+        out.swap(pending_);
+        ended = ended_;
+        if (!ended_ && refill_ && !refilling_) {
+            refilling_ = true;
+            refill = refill_;
+        }
+    }
+    if (refill) refill();
+    return ended;
 }
 
 void StreamBody::WakeLocked() {

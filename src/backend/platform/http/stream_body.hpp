@@ -27,6 +27,12 @@ class StreamBody {
     // closes.
     void End();
     bool Ended() const;
+    // For a body made as it is read (a long download): refill is called,
+    // from the server's thread and without any lock held, each time the
+    // server has taken everything written while the stream goes on. It must
+    // only hand the work on (post it); the next call comes after the next
+    // Write or End, so at most what one call writes waits in memory.
+    void OnDrained(std::function<void()> refill);
 
     // ---- the server's side ----
     // wake is called (from the writing thread) whenever there is something
@@ -45,6 +51,8 @@ class StreamBody {
     mutable std::mutex mutex_;
     std::string pending_;
     std::function<void()> wake_;
+    std::function<void()> refill_;
+    bool refilling_ = false;
     bool ended_ = false;
 };
 
