@@ -86,6 +86,7 @@ void setupPageRoutes(Engine& engine) {
     engine.GET("/src/summary.html", {ServePage("../summary.html")});
     engine.GET("/kaizen", {ServePage("../kaizen.html")});
     engine.GET("/equipment", {ServePage("../equipment.html")});
+    engine.GET("/order", {ServePage("../order.html")});
     // The service worker is served from the root, so that it may serve every page.
     engine.GET("/sw.js", {ServePage("../sw.js")});
     engine.GET("/src/kaizen.html", {ServePage("../kaizen.html")});

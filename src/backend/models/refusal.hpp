@@ -23,6 +23,10 @@ enum class Refusal {
     ParentCycle,        // the parent is the equipment itself or inside it
     ScheduleNotFound,   // no preventive schedule has the id
     EquipmentInactive,  // the named equipment is marked inactive
+    TooManyPhotos,      // the order has as many photos as it may keep
+    PhotoNotFound,      // no photo of the order has the id
+    NotPhotoAdder,      // only who added a photo (or an Admin) gives it its thumbnail
+    ThumbnailSet,       // the photo has another thumbnail already
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

@@ -26,6 +26,7 @@
 #include "repository/order_equipment.hpp"
 #include "repository/order_history.hpp"
 #include "repository/order_page.hpp"
+#include "repository/order_photos.hpp"
 #include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -52,6 +53,10 @@ struct Services {
     // and comments; null without a database handle.
     std::shared_ptr<repository::OrderHistory> orderHistory;
     std::shared_ptr<repository::HistoryRepository> history;
+    // Photos of orders and whether order_photos is there; null without a
+    // database handle.
+    std::shared_ptr<repository::PhotoRepository> photos;
+    std::shared_ptr<repository::TablePresence> orderPhotos;
     // The live event streams of this instance and their one follower of
     // order_events; null without a database handle.
     std::shared_ptr<controllers::LiveFeed> liveEvents;
