@@ -37,6 +37,8 @@ const TEXT = {
   },
   more: 'More',
   moreName: (id) => `More steps for work order ${id}`,
+  page: 'Photos and notes',
+  pageName: (id) => `Photos, notes and history of work order ${id}`,
 };
 
 // The first line of the problem, which names the order on its card.
@@ -208,7 +210,14 @@ function orderDetails(order, ctx) {
     checklist = el('p', { class: 'checklist-state missing' }, TEXT.noChecklist);
   }
 
-  const steps = [button('history', openers.history)];
+  const steps = [
+    button('history', openers.history),
+    el(
+      'a',
+      { class: 'button small secondary', href: `/order?id=${order.id}`, 'aria-label': TEXT.pageName(order.id) },
+      TEXT.page,
+    ),
+  ];
   if (open) steps.push(button('checklist', openers.checklist));
   if (open && admin && order.status !== STATUS.progress && main.step !== 'assign') {
     steps.push(button('assign', openers.assign));

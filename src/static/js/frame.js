@@ -24,7 +24,7 @@ function header(current) {
       el(
         'ul',
         { class: 'nav-links' },
-        PAGES.map(({ path, label }) =>
+        PAGES.filter((page) => page.inNav !== false).map(({ path, label }) =>
           el('li', {}, el('a', { href: path, 'aria-current': path === current ? 'page' : undefined }, label)),
         ),
       ),

@@ -28,6 +28,7 @@ const TEXT = {
     complete: () => 'Completed the job',
     delete: () => 'Deleted the order',
     comment: () => 'Note',
+    photo: () => 'Added a photo',
   },
   closeOut: {
     workDone: (text) => `Work done: ${text}`,
@@ -49,7 +50,8 @@ function closeOutLines(closeOut) {
   ].filter(Boolean);
 }
 
-function eventItem(event, names) {
+// One event of the timeline (also the order page's).
+export function eventItem(event, names) {
   const details = event.details ?? {};
   const describe = TEXT.what[event.kind];
   const what = describe ? describe(details, names) : event.kind;

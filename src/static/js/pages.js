@@ -6,7 +6,7 @@
 // path: the page's address; label: its link in the header, short enough
 // for every link to fit a phone's width; heading: the page's own title (its
 // h1); file: its HTML file under src/; aliases: older addresses the server
-// answers with it.
+// answers with it; inNav: false for a page reached from others' links only.
 export const PAGES = [
   { path: '/', label: 'Board', heading: 'Work orders', file: 'index.html', aliases: ['/index.html'] },
   {
@@ -31,6 +31,8 @@ export const PAGES = [
     aliases: ['/kaizen.html', '/src/kaizen.html'],
   },
   { path: '/equipment', label: 'Machines', heading: 'Machines', file: 'equipment.html', aliases: [] },
+  // One order (/order?id=7), opened from its card on the board.
+  { path: '/order', label: 'Order', heading: 'Work order', file: 'order.html', aliases: [], inNav: false },
 ];
 
 // The board, where signing in happens.
@@ -60,11 +62,14 @@ export const SCRIPTS = [
   'labels',
   'live-events',
   'order-requests',
+  'order-page',
   'orders',
   'outbox-sender',
   'outbox',
   'page',
   'pages',
+  'photo-outbox',
+  'photo-prep',
   'refusals',
   'storage',
   'summary',
