@@ -1,7 +1,8 @@
 // A board follows the server's stream of changes: an order recorded in
 // another tab shows on it within a couple of seconds, and a quiet board
 // asks the server nothing more in the meantime (no polling while the
-// stream is open).
+// stream is open, not even the connection banner's probe while the
+// stream's heartbeats come).
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -9,7 +10,8 @@ import { card, DESKTOP, registerAdmin, signIn, startEnvironment, tokenOf } from 
 
 let env;
 before(async () => {
-  env = await startEnvironment();
+  // A heartbeat a second, so that a test can see them come.
+  env = await startEnvironment({ EVENTS_HEARTBEAT: '1000ms' });
 });
 after(() => env?.stop());
 
@@ -68,5 +70,15 @@ test('an order recorded in another tab shows on an open board at once, without p
     [],
     'no board request while the stream is open and nothing changes',
   );
+
+  // While the stream's heartbeats come, the banner does not ask the server
+  // whether it answers either.
+  requests.length = 0;
+  for (let i = 0; i < 4; i++) {
+    await page.waitForTimeout(2000);
+    await page.clock.runFor(15000);
+  }
+  await page.waitForTimeout(300);
+  assert.deepEqual(requests, [], 'no probe while the stream brings heartbeats');
   assert.deepEqual(errors.unexpected(), []);
 });

@@ -91,6 +91,20 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(second.out, kNothing);
 }
 
+TEST(Migrate, AFileRecordedAfterANewerOneIsStillApplied) {
+    // Two branches each added a migration; the database got the newer one
+    // first.
+    auto env = FreshDatabase("mig_gap", "");
+    ASSERT_EQ(Migrate(env).exitCode, 0);
+    TestDatabase::Get().Exec(
+        "DELETE FROM mig_gap.schema_migrations WHERE Version = 10; DROP TABLE mig_gap.order_equipment;");
+    auto r = Migrate(env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Applying 0010_order_equipment\nSchema at version 11 (was 11); applied 1 migration\n");
+    EXPECT_EQ(Dump("mig_gap"), Dump("dbwoit"));
+    EXPECT_EQ(Migrate(env).out, kNothing);
+}
+
 TEST(Migrate, ADatabaseWithOnlyTheDataModelsColumnsGetsItsIndexes) {
     auto env = FreshDatabase("mig_bare", R"(
 CREATE TABLE members (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Password VARCHAR(100),

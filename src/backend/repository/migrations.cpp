@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace repository {
 namespace {
 
@@ -21,11 +23,16 @@ std::string_view TrimLine(std::string_view line) {
     return line;
 }
 
-platform::Result<int64_t> HighestVersion(platform::sql::DB& db) {
-    int64_t version = 0;
-    if (auto st = db.QueryRow("SELECT COALESCE(MAX(Version), 0) FROM schema_migrations").Scan(version); !st)
-        return platform::FailWrap("failed to read the recorded versions", st.error());
-    return version;
+platform::Result<std::set<int64_t>> RecordedVersions(platform::sql::DB& db) {
+    std::set<int64_t> versions;
+    auto rows = db.Query("SELECT Version FROM schema_migrations");
+    if (!rows) return platform::FailWrap("failed to read the recorded versions", rows.error());
+    for (auto& row : *rows) {
+        int64_t version = 0;
+        if (row.Scan(version)) versions.insert(version);
+    }
+    if (auto st = rows->Err(); !st) return platform::FailWrap("failed to read the recorded versions", st.error());
+    return versions;
 }
 
 // Takes the named lock on the pool's one connection; released by the
@@ -94,12 +101,15 @@ platform::Result<MigrateReport> Migrate(platform::sql::DB& db, const std::vector
     if (auto st = lock.Take(); !st) return platform::Fail(st.error());
     if (auto st = db.Exec(kCreateVersionTable); !st)
         return platform::FailWrap("failed to create schema_migrations", st.error());
-    auto before = HighestVersion(db);
-    if (!before) return platform::Fail(before.error());
+    auto recorded = RecordedVersions(db);
+    if (!recorded) return platform::Fail(recorded.error());
+    const int64_t highest = recorded->empty() ? 0 : *recorded->rbegin();
 
-    MigrateReport report{*before, *before, {}};
+    // Every file not yet recorded, also one below the highest recorded
+    // version: branches that each added a migration may land in either order.
+    MigrateReport report{highest, highest, {}};
     for (const auto& m : migrations) {
-        if (m.version <= report.after) continue;
+        if (recorded->contains(m.version)) continue;
         if (progress) progress(m.name);
         if (auto st = lock.StillHeld(); !st) return platform::Fail(st.error());
         for (const auto& statement : SplitStatements(m.sql)) {
@@ -108,7 +118,7 @@ platform::Result<MigrateReport> Migrate(platform::sql::DB& db, const std::vector
         }
         if (auto st = db.Exec("INSERT INTO schema_migrations (Version, Name) VALUES (?, ?)", {m.version, m.name}); !st)
             return platform::FailWrap(fmt::format("failed to record {}", m.name), st.error());
-        report.after = m.version;
+        report.after = std::max(report.after, m.version);
         report.applied.emplace_back(m.name);
     }
     return report;

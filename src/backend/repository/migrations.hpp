@@ -33,7 +33,7 @@ struct MigrateReport {
     std::vector<std::string> applied;  // names, in order
 };
 
-// Applies the migrations newer than the highest recorded version, in order,
+// Applies the migrations whose versions are not recorded yet, in order,
 // while holding the database's named lock "workorder-migrate" (so two runs
 // at once apply each file once), recording each after its statements ran.
 // `db` must allow exactly one open connection: the lock belongs to it.

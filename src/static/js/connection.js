@@ -47,6 +47,15 @@ const TEXT = {
 const current = { state: 'up', kept: [] };
 const listeners = new Set();
 
+// When the board's live stream last brought something (a change or its
+// heartbeat). The server writes to the stream only after reading its
+// database, so while the stream talks the banner need not ask.
+let streamHeardAt = -Infinity;
+
+export function noteStreamHeard(heard = true) {
+  streamHeardAt = heard ? clock.now().getTime() : -Infinity;
+}
+
 // listener(snapshot) is called with { state, kept } now and on every change.
 export function onConnectionChange(listener) {
   listeners.add(listener);
@@ -66,7 +75,13 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
 
   function scheduleProbe() {
     clearTimeout(probeTimer);
-    probeTimer = setTimeout(probe, current.state === 'up' ? PROBE_WHILE_UP_MS : PROBE_WHILE_DOWN_MS);
+    probeTimer = setTimeout(probeUnlessHeard, current.state === 'up' ? PROBE_WHILE_UP_MS : PROBE_WHILE_DOWN_MS);
+  }
+
+  function probeUnlessHeard() {
+    const quiet = clock.now().getTime() - streamHeardAt;
+    if (current.state === 'up' && quiet < PROBE_WHILE_UP_MS) scheduleProbe();
+    else probe();
   }
 
   // Wakes the sender when the earliest entry in back-off becomes due.

@@ -5,6 +5,7 @@
 // growing pause, resuming after the last event received.
 
 import { openEventStream } from './api.js';
+import { noteStreamHeard } from './connection.js';
 
 const FIRST_RETRY_MS = 1000;
 const LONGEST_RETRY_MS = 30000;
@@ -63,6 +64,7 @@ export function followEvents({ onEvent, onState }) {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) return;
+      noteStreamHeard();
       parse(value);
     }
   }
@@ -72,6 +74,7 @@ export function followEvents({ onEvent, onState }) {
       try {
         await readOnce();
       } catch (error) {
+        noteStreamHeard(false);
         if (stopped) return;
         if (error.status === 401 || LASTING.has(error.status)) {
           onState(false);
@@ -79,6 +82,7 @@ export function followEvents({ onEvent, onState }) {
         }
         if (error.retryAfter) retryMs = Math.max(retryMs, error.retryAfter * 1000);
       }
+      noteStreamHeard(false);
       onState(false);
       if (stopped) return;
       // Spread out, so boards that lost one instance do not all come back at once.
