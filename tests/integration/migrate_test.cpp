@@ -100,7 +100,7 @@ TEST(Migrate, AFileRecordedAfterANewerOneIsStillApplied) {
         "DELETE FROM mig_gap.schema_migrations WHERE Version = 10; DROP TABLE mig_gap.order_equipment;");
     auto r = Migrate(env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Applying 0010_order_equipment\nSchema at version 11 (was 11); applied 1 migration\n");
+    EXPECT_EQ(r.out, "Applying 0010_order_equipment\nSchema at version 13 (was 13); applied 1 migration\n");
     EXPECT_EQ(Dump("mig_gap"), Dump("dbwoit"));
     EXPECT_EQ(Migrate(env).out, kNothing);
 }
