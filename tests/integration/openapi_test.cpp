@@ -213,16 +213,19 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
         return ex.CallRaw({method, target, {{"Authorization", "Bearer " + token}, {"Content-Type", type}}, bytes, true},
                           route);
     };
-    auto added = image("POST", base + "/photos", "image/jpeg", jpeg, photos);
-    ASSERT_EQ(added.status, 201) << added.body;
-    const std::string photoPath = base + "/photos/" + std::to_string(DataId(added));
+    auto photoAdded = image("POST", base + "/photos", "image/jpeg", jpeg, photos);
+    ASSERT_EQ(photoAdded.status, 201) << photoAdded.body;
+    const std::string photoPath = base + "/photos/" + std::to_string(DataId(photoAdded));
     image("POST", base + "/photos", "image/png", jpeg, photos);
     image("POST", base + "/photos", "image/jpeg", "", photos);
     image("POST", "/api/workorders/4242/photos", "image/jpeg", jpeg, photos);
     ex.Call("GET", photoPath, photo, "", token);
-    ex.CallRaw(
-        {"GET", photoPath, {{"Authorization", "Bearer " + token}, {"If-None-Match", added.Header("ETag")}}, "", false},
-        photo);
+    ex.CallRaw({"GET",
+                photoPath,
+                {{"Authorization", "Bearer " + token}, {"If-None-Match", photoAdded.Header("ETag")}},
+                "",
+                false},
+               photo);
     ex.Call("GET", base + "/photos/4242", photo, "", token);
     ex.Call("GET", base + "/photos/x", photo, "", token);
     ex.Call("GET", photoPath + "/thumbnail", photo + "/thumbnail", "", token);
