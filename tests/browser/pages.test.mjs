@@ -19,7 +19,7 @@ const READY = {
   '/summary': '.counts-table',
   '/kaizen': '[data-stat=total]',
   '/equipment': '#equipment-content[aria-busy=false]',
-  '/order': '#order-content[aria-busy=false]',
+  '/order': '#order-message:not([hidden])',
   '/': '#board-view',
 };
 
