@@ -89,6 +89,7 @@ void setupPageRoutes(Engine& engine) {
     engine.GET("/equipment", {ServePage("../equipment.html")});
     engine.GET("/schedules", {ServePage("../schedules.html")});
     engine.GET("/reports", {ServePage("../reports.html")});
+    engine.GET("/order", {ServePage("../order.html")});
     // The service worker is served from the root, so that it may serve every page.
     engine.GET("/sw.js", {ServePage("../sw.js")});
     engine.GET("/src/kaizen.html", {ServePage("../kaizen.html")});

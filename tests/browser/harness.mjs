@@ -227,6 +227,12 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
 }
 
+// A picture of one part of the page (a locator) only.
+export async function screenshotOf(locator, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await locator.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+}
+
 // One call to the API with a deadline; `body` is sent as JSON.
 export function api(route, { method = 'GET', token, body } = {}) {
   const headers = {};

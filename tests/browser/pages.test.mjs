@@ -22,6 +22,7 @@ const READY = {
   '/equipment': '#equipment-content[aria-busy=false]',
   '/schedules': '#schedules-content[aria-busy=false]',
   '/reports': '#reports-content[aria-busy=false]',
+  '/order': '#order-message:not([hidden])',
   '/': '#board-view',
 };
 

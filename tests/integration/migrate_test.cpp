@@ -19,8 +19,9 @@ const std::string kAllApplied =
     "Applying 0004_idempotency_keys\nApplying 0005_order_recorders\nApplying 0006_orders_status_index\n"
     "Applying 0007_order_events\nApplying 0008_order_closeouts\nApplying 0009_equipment\n"
     "Applying 0010_order_equipment\nApplying 0011_schedules\nApplying 0012_order_holds\n"
-    "Schema at version 12 (was 0); applied 12 migrations\n";
-const std::string kNothing = "Schema at version 12; nothing to apply\n";
+    "Applying 0013_order_photos\n"
+    "Schema at version 13 (was 0); applied 13 migrations\n";
+const std::string kNothing = "Schema at version 13; nothing to apply\n";
 
 // A new database the app account may use, filled by `setup` (SQL run as root).
 std::map<std::string, std::string> FreshDatabase(const std::string& name, const std::string& setup) {
@@ -44,9 +45,9 @@ CommandResult Migrate(const std::map<std::string, std::string>& env) {
 
 std::string Dump(const std::string& database) {
     std::string out;
-    for (const char* table :
-         {"members", "orders", "executors", "safetychecklist", "idempotency_keys", "order_recorders", "order_events",
-          "order_closeouts", "equipment", "order_equipment", "schedules", "schedule_runs"})
+    for (const char* table : {"members", "orders", "executors", "safetychecklist", "idempotency_keys",
+                              "order_recorders", "order_events", "order_closeouts", "equipment", "order_equipment",
+                              "schedules", "schedule_runs", "order_holds", "order_photos"})
         for (const auto& row : TestDatabase::Get().Query("SHOW CREATE TABLE " + database + "." + table))
             out += row.at(1) + "\n";
     return out;
@@ -72,7 +73,7 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(Dump("mig_schema"), before) << "no table changed";
     auto versions =
         TestDatabase::Get().Query("SELECT Version, Name FROM mig_schema.schema_migrations ORDER BY Version");
-    ASSERT_EQ(versions.size(), 12u);
+    ASSERT_EQ(versions.size(), 13u);
     EXPECT_EQ(versions[0], (std::vector<std::string>{"1", "0001_tables"}));
     EXPECT_EQ(versions[1], (std::vector<std::string>{"2", "0002_where_indexes"}));
     EXPECT_EQ(versions[2], (std::vector<std::string>{"3", "0003_status_binary_collation"}));
@@ -85,6 +86,7 @@ TEST(Migrate, ADatabaseMadeFromSchemaSqlIsRecordedAndLeftAsItWas) {
     EXPECT_EQ(versions[9], (std::vector<std::string>{"10", "0010_order_equipment"}));
     EXPECT_EQ(versions[10], (std::vector<std::string>{"11", "0011_schedules"}));
     EXPECT_EQ(versions[11], (std::vector<std::string>{"12", "0012_order_holds"}));
+    EXPECT_EQ(versions[12], (std::vector<std::string>{"13", "0013_order_photos"}));
 
     auto second = Migrate(env);
     EXPECT_EQ(second.exitCode, 0) << second.err;
@@ -100,7 +102,7 @@ TEST(Migrate, AFileRecordedAfterANewerOneIsStillApplied) {
         "DELETE FROM mig_gap.schema_migrations WHERE Version = 10; DROP TABLE mig_gap.order_equipment;");
     auto r = Migrate(env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Applying 0010_order_equipment\nSchema at version 12 (was 12); applied 1 migration\n");
+    EXPECT_EQ(r.out, "Applying 0010_order_equipment\nSchema at version 13 (was 13); applied 1 migration\n");
     EXPECT_EQ(Dump("mig_gap"), Dump("dbwoit"));
     EXPECT_EQ(Migrate(env).out, kNothing);
 }
@@ -143,7 +145,7 @@ TEST(Migrate, TwoRunsAtOnceApplyEachFileOnce) {
     EXPECT_TRUE((ra.out == kAllApplied && rb.out == kNothing) || (rb.out == kAllApplied && ra.out == kNothing))
         << ra.out << "---\n"
         << rb.out;
-    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "12");
+    EXPECT_EQ(TestDatabase::Get().Query("SELECT COUNT(*) FROM mig_race.schema_migrations").at(0).at(0), "13");
     EXPECT_EQ(Dump("mig_race"), Dump("dbwoit")) << "an empty database ends like the test database";
 }
 

@@ -129,6 +129,9 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/workorders/:id/comments",
                              "/api/workorders/:id/hold",
                              "/api/workorders/:id/resume",
+                             "/api/workorders/:id/photos",
+                             "/api/workorders/:id/photos/:photoId",
+                             "/api/workorders/:id/photos/:photoId/thumbnail",
                              "/api/events",
                              "/api/equipment",
                              "/api/equipment/import",
@@ -146,6 +149,7 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
                              "/api/reports/summary"}) {
         std::string target = path;
         if (auto at = target.find(":id"); at != std::string::npos) target.replace(at, 3, "7");
+        if (auto at = target.find(":photoId"); at != std::string::npos) target.replace(at, 8, "1");
         auto preflight = ex.CallRaw({"OPTIONS", target, {{"Origin", "http://other.example"}}, "", false}, path);
         EXPECT_EQ(preflight.status, 204) << path;
     }
@@ -211,6 +215,34 @@ TEST(OpenApi, DescribesEveryRouteAndEveryAnswerValidates) {
     ex.Call("POST", base + "/comments", "/api/workorders/:id/comments", R"({"text":""})", token);
     ex.Call("POST", "/api/workorders/4242/comments", "/api/workorders/:id/comments", R"({"text":"x"})", token);
     ex.Call("GET", base + "/history", "/api/workorders/:id/history", "", token);
+    const std::string photos = "/api/workorders/:id/photos";
+    const std::string photo = photos + "/:photoId";
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 a photo";
+    auto image = [&](const std::string& method, const std::string& target, const std::string& type,
+                     const std::string& bytes, const std::string& route) {
+        return ex.CallRaw({method, target, {{"Authorization", "Bearer " + token}, {"Content-Type", type}}, bytes, true},
+                          route);
+    };
+    auto photoAdded = image("POST", base + "/photos", "image/jpeg", jpeg, photos);
+    ASSERT_EQ(photoAdded.status, 201) << photoAdded.body;
+    const std::string photoPath = base + "/photos/" + std::to_string(DataId(photoAdded));
+    image("POST", base + "/photos", "image/png", jpeg, photos);
+    image("POST", base + "/photos", "image/jpeg", "", photos);
+    image("POST", "/api/workorders/4242/photos", "image/jpeg", jpeg, photos);
+    ex.Call("GET", photoPath, photo, "", token);
+    ex.CallRaw({"GET",
+                photoPath,
+                {{"Authorization", "Bearer " + token}, {"If-None-Match", photoAdded.Header("ETag")}},
+                "",
+                false},
+               photo);
+    ex.Call("GET", base + "/photos/4242", photo, "", token);
+    ex.Call("GET", base + "/photos/x", photo, "", token);
+    ex.Call("GET", photoPath + "/thumbnail", photo + "/thumbnail", "", token);
+    image("PUT", photoPath + "/thumbnail", "image/jpeg", jpeg + " thumbnail", photo + "/thumbnail");
+    image("PUT", photoPath + "/thumbnail", "image/jpeg", jpeg + " another", photo + "/thumbnail");
+    image("PUT", photoPath + "/thumbnail", "text/plain", "x", photo + "/thumbnail");
+    ex.Call("GET", photoPath + "/thumbnail", photo + "/thumbnail", "", token);
     ex.Call("GET", "/api/events", "/api/events");
     ex.CallRaw({"GET", "/api/events", {{"Authorization", "Bearer " + token}, {"Last-Event-ID", "x"}}, "", true},
                "/api/events");

@@ -14,6 +14,7 @@
 
 #include "controllers/checklist_limits.hpp"
 #include "controllers/closeout_rules.hpp"
+#include "controllers/idempotency_key.hpp"
 #include "controllers/order_equipment_controller.hpp"
 #include "controllers/refusal_answers.hpp"
 #include "middleware/auth.hpp"
@@ -41,17 +42,6 @@ std::string_view MissingOrderField(const models::WorkOrderRequest& task) {
     return {};
 }
 
-constexpr std::string_view kIdempotencyKey = "Idempotency-Key";
-constexpr size_t kMaxIdempotencyKey = 191;
-
-// A key is 1 to 191 visible ASCII characters (a UUID fits with room to spare).
-bool IsValidIdempotencyKey(std::string_view key) {
-    if (key.empty() || key.size() > kMaxIdempotencyKey) return false;
-    for (char ch : key)
-        if (ch < 0x21 || ch > 0x7e) return false;
-    return true;
-}
-
 // A create that names equipment the order may not name.
 constexpr RefusalAnswer kCreateRefusals[] = {
     {models::Refusal::EquipmentNotFound, 400, "Equipment {} not found"},
@@ -64,9 +54,7 @@ constexpr RefusalAnswer kCreateRefusals[] = {
 void CreateOnce(Context& c, repository::WorkOrderRepository& repo, models::WorkOrderRequest task, int64_t callerID,
                 std::optional<int64_t> recorder) {
     const std::string_view key = c.GetHeader(kIdempotencyKey);
-    if (!IsValidIdempotencyKey(key))
-        return utils::BadRequest(c, "Invalid Idempotency-Key header",
-                                 "the key must be 1 to 191 visible ASCII characters");
+    if (!IsValidIdempotencyKey(key)) return utils::BadRequest(c, "Invalid Idempotency-Key header", kIdempotencyKeyRule);
     // The request is the caller and the body's bytes: a key is one member's.
     const std::string request = std::to_string(callerID) + "\n" + std::string(c.Body());
     auto hash = platform::crypto::Sha256Hex(request);

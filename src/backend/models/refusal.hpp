@@ -26,6 +26,10 @@ enum class Refusal {
     NotInProgress,      // only an order in progress can be put on hold
     OnHold,             // the order is on hold already (hold), or must be resumed first (take)
     NotOnHold,          // a resume of an order that is not on hold
+    TooManyPhotos,      // the order has as many photos as it may keep
+    PhotoNotFound,      // no photo of the order has the id
+    NotPhotoAdder,      // only who added a photo (or an Admin) gives it its thumbnail
+    ThumbnailSet,       // the photo has another thumbnail already
 };
 
 // A refusal and what it is about (a member's id or name, a list of ids),

@@ -36,6 +36,7 @@ inline constexpr std::string_view kEventChecklist = "checklist";
 inline constexpr std::string_view kEventComplete = "complete";
 inline constexpr std::string_view kEventDelete = "delete";
 inline constexpr std::string_view kEventComment = "comment";
+inline constexpr std::string_view kEventPhoto = "photo";
 inline constexpr std::string_view kEventEquipment = "equipment";  // the order's equipment link set or cleared
 inline constexpr std::string_view kEventHold = "hold";
 inline constexpr std::string_view kEventResume = "resume";

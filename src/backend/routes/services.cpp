@@ -27,6 +27,9 @@ Services NewServices(const config::ServerSettings& settings, const std::shared_p
         services.closeOuts = repository::NewCloseOutsPresence(db, services.clock);
         services.history =
             repository::NewHistoryRepository(db, services.clock, services.orderHistory, services.orderRecorders);
+        services.photos =
+            repository::NewPhotoRepository(db, services.clock, services.orderHistory, services.orderRecorders);
+        services.orderPhotos = repository::NewOrderPhotosPresence(db, services.clock);
         services.liveEvents = std::make_shared<controllers::LiveFeed>(
             repository::NewEventFeed(db, services.orderHistory, services.orderRecorders), services.clock,
             settings.events);

@@ -28,6 +28,7 @@
 #include "repository/order_holds.hpp"
 #include "repository/order_page.hpp"
 #include "repository/order_report.hpp"
+#include "repository/order_photos.hpp"
 #include "repository/schedule_repository.hpp"
 #include "repository/table_presence.hpp"
 #include "repository/workorder_assignment.hpp"
@@ -54,6 +55,10 @@ struct Services {
     // and comments; null without a database handle.
     std::shared_ptr<repository::OrderHistory> orderHistory;
     std::shared_ptr<repository::HistoryRepository> history;
+    // Photos of orders and whether order_photos is there; null without a
+    // database handle.
+    std::shared_ptr<repository::PhotoRepository> photos;
+    std::shared_ptr<repository::TablePresence> orderPhotos;
     // The live event streams of this instance and their one follower of
     // order_events; null without a database handle.
     std::shared_ptr<controllers::LiveFeed> liveEvents;

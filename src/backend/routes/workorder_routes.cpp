@@ -6,8 +6,10 @@
 #include "controllers/hold_controller.hpp"
 #include "controllers/order_equipment_controller.hpp"
 #include "controllers/order_page_controller.hpp"
+#include "controllers/photo_controller.hpp"
 #include "controllers/workorder_controller.hpp"
 #include "middleware/auth.hpp"
+#include "models/photo.hpp"
 #include "platform/log/log.hpp"
 #include "routes/adapters.hpp"
 #include "routes/page_adapter.hpp"
@@ -19,6 +21,7 @@ using controllers::AssignmentController;
 using controllers::HistoryController;
 using controllers::OrderEquipmentController;
 using controllers::OrderPageController;
+using controllers::PhotoController;
 using controllers::WorkOrderController;
 
 }  // namespace
@@ -73,6 +76,16 @@ void RegisterWorkorderRoutes(platform::http::RouterGroup& rg, const Services& se
         controllers::HoldController{.Repo = services.holdRepository, .Holds = services.holds});
     workorders.POST("/:id/hold", {Bind(holds, &controllers::HoldController::HoldHandler)});
     workorders.POST("/:id/resume", {Bind(holds, &controllers::HoldController::ResumeHandler)});
+    auto photos =
+        std::make_shared<PhotoController>(PhotoController{.Repo = services.photos, .Kept = services.orderPhotos});
+    // A photo may be larger than other requests; one larger still is
+    // refused before its body is read.
+    workorders.AllowBody("POST", "/:id/photos",
+                         {.limit = models::kPhotoMaxBytes, .tooLarge = {413, controllers::kPhotoTooLarge}});
+    workorders.POST("/:id/photos", {Bind(photos, &PhotoController::AddPhotoHandler)});
+    workorders.GET("/:id/photos/:photoId", {Bind(photos, &PhotoController::GetPhotoHandler)});
+    workorders.GET("/:id/photos/:photoId/thumbnail", {Bind(photos, &PhotoController::GetThumbnailHandler)});
+    workorders.PUT("/:id/photos/:photoId/thumbnail", {Bind(photos, &PhotoController::SetThumbnailHandler)});
 
     auto equipment = controllers::NewOrderEquipmentController(services.orderEquipment, services.equipment,
                                                               services.equipmentRegister, services.orderEquipmentLinks);

@@ -77,12 +77,16 @@ function failure(kind, message, response, details = '') {
 
 // One call; answers the response with its decoded JSON body (null when it
 // has none), or { response, notModified: true } for a 304 to If-None-Match.
-async function call(method, path, { body, auth = true, headers: extra = {} } = {}) {
+// bytes: a Blob sent as it is, with its own type, in place of a JSON body.
+async function call(method, path, { body, bytes, auth = true, headers: extra = {} } = {}) {
   const headers = { Accept: 'application/json', ...extra };
   const token = session.token();
   if (auth && token) headers.Authorization = `Bearer ${token}`;
   const init = { method, headers, cache: 'no-store', credentials: 'same-origin' };
-  if (body !== undefined) {
+  if (bytes !== undefined) {
+    headers['Content-Type'] = bytes.type;
+    init.body = bytes;
+  } else if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
@@ -219,7 +223,24 @@ export async function download(path) {
 }
 
 // Sends a request built by order-requests.js.
-export const send = ({ method, path, body, headers }) => api(method, path, { body, headers });
+export const send = ({ method, path, body, bytes, headers }) => api(method, path, { body, bytes, headers });
+
+// An image the API serves (a photo), as a Blob. The browser's cache keeps
+// photos (their answers say so), so one seen before costs no request.
+export async function fetchImage(path) {
+  const token = session.token();
+  let response;
+  try {
+    response = await fetch(`/api${path}`, {
+      headers: token ? { Authorization: `Bearer ${token}` } : {},
+      credentials: 'same-origin',
+    });
+  } catch {
+    throw new ApiError('offline', OFFLINE_MESSAGE);
+  }
+  if (!response.ok) throw new ApiError('http', `Request failed (${response.status})`, { status: response.status });
+  return response.blob();
+}
 
 // The API's member list is public; it also serves as the cheapest call that
 // needs the database, which makes it the probe for "is the server back".

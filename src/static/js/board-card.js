@@ -42,6 +42,8 @@ const TEXT = {
   },
   more: 'More',
   moreName: (id) => `More steps for work order ${id}`,
+  page: 'Photos and notes',
+  pageName: (id) => `Photos, notes and history of work order ${id}`,
 };
 
 // The first line of the problem, which names the order on its card.
@@ -218,7 +220,14 @@ function orderDetails(order, ctx) {
     checklist = el('p', { class: 'checklist-state missing' }, TEXT.noChecklist);
   }
 
-  const steps = [button('history', openers.history)];
+  const steps = [
+    button('history', openers.history),
+    el(
+      'a',
+      { class: 'button small secondary', href: `/order?id=${order.id}`, 'aria-label': TEXT.pageName(order.id) },
+      TEXT.page,
+    ),
+  ];
   if (open) steps.push(button('checklist', openers.checklist));
   const canHold = order.status === STATUS.progress && !isOnHold(order) && (admin || isAssignedTo(order, ctx.me));
   if (canHold) steps.push(button('hold', openers.hold));

@@ -15,6 +15,7 @@ import { isDue } from './kept-rules.js';
 import { describe, heldText, keptText, sentText } from './kept-words.js';
 import { outbox, OUTBOX_CHANGED_EVENT } from './outbox.js';
 import { sendKept as sendOutbox } from './outbox-sender.js';
+import { sendKeptPhotos } from './photo-outbox.js';
 import { session } from './storage.js';
 import { clock, displayTime } from './time.js';
 
@@ -115,7 +116,26 @@ export function startConnectionBanner(banner, { canSend = false, onSent = () => 
       announce();
     }
     // The server answers: whatever is kept and due goes out now.
-    if (current.state === 'up') sendKept();
+    if (current.state === 'up') {
+      sendKept();
+      sendPhotos();
+    }
+  }
+
+  // Photos kept on this device go out once the server answers, after the
+  // steps kept before them, from whichever page is open.
+  let sendingPhotos = false;
+  async function sendPhotos() {
+    if (sendingPhotos || !session.token()) return;
+    sendingPhotos = true;
+    try {
+      while (sending) await new Promise((resolve) => setTimeout(resolve, 100));
+      await sendKeptPhotos();
+    } catch {
+      // Kept: tried again when the server next answers.
+    } finally {
+      sendingPhotos = false;
+    }
   }
 
   onCallOutcome((outcome) => {

@@ -24,7 +24,7 @@ function header(current) {
       el(
         'ul',
         { class: 'nav-links' },
-        PAGES.map(({ path, label, adminOnly }) =>
+        PAGES.filter((page) => page.inNav !== false).map(({ path, label, adminOnly }) =>
           el(
             'li',
             { dataset: adminOnly ? { adminOnly: 'true' } : undefined, hidden: adminOnly },

@@ -30,6 +30,7 @@ const TEXT = {
     comment: () => 'Note',
     hold: (d) => `Put on hold, ${label(HOLD_LABELS, d.reason)}${d.text ? `: ${d.text}` : ''}`,
     resume: () => 'Resumed work',
+    photo: () => 'Added a photo',
   },
   closeOut: {
     workDone: (text) => `Work done: ${text}`,
@@ -51,7 +52,8 @@ function closeOutLines(closeOut) {
   ].filter(Boolean);
 }
 
-function eventItem(event, names) {
+// One event of the timeline (also the order page's).
+export function eventItem(event, names) {
   const details = event.details ?? {};
   const describe = TEXT.what[event.kind];
   const what = describe ? describe(details, names) : event.kind;

@@ -123,6 +123,21 @@ export const orderRequest = {
     body: text ? { reason, text } : { reason },
   }),
   resume: (orderId) => ({ method: 'POST', path: `${orderPath(orderId)}/resume` }),
+  // photo: an image Blob; key: its Idempotency-Key, the same at every sending.
+  photo: (orderId, photo, key) => ({
+    method: 'POST',
+    path: `${orderPath(orderId)}/photos`,
+    bytes: photo,
+    headers: { 'Idempotency-Key': key },
+  }),
+  thumbnail: (orderId, photoId, thumbnail) => ({
+    method: 'PUT',
+    path: `${orderPath(orderId)}/photos/${photoId}/thumbnail`,
+    bytes: thumbnail,
+  }),
+  // Paths of the images themselves, for api.js's fetchImage().
+  photoPath: (orderId, photoId) => `${orderPath(orderId)}/photos/${photoId}`,
+  thumbnailPath: (orderId, photoId) => `${orderPath(orderId)}/photos/${photoId}/thumbnail`,
 };
 
 // The request that sends a kept step (an outbox entry).

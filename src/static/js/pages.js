@@ -7,6 +7,7 @@
 // for every link to fit a phone's width; heading: the page's own title (its
 // h1); file: its HTML file under src/; aliases: older addresses the server
 // answers with it; adminOnly: its link shows to Admins only.
+// answers with it; inNav: false for a page reached from others' links only.
 export const PAGES = [
   { path: '/', label: 'Board', heading: 'Work orders', file: 'index.html', aliases: ['/index.html'] },
   {
@@ -40,6 +41,8 @@ export const PAGES = [
     adminOnly: true,
   },
   { path: '/reports', label: 'Reports', heading: 'Reports', file: 'reports.html', aliases: [], adminOnly: true },
+  // One order (/order?id=7), opened from its card on the board.
+  { path: '/order', label: 'Order', heading: 'Work order', file: 'order.html', aliases: [], inNav: false },
 ];
 
 // The board, where signing in happens.
@@ -72,11 +75,14 @@ export const SCRIPTS = [
   'live-events',
   'machine-register',
   'order-requests',
+  'order-page',
   'orders',
   'outbox-sender',
   'outbox',
   'page',
   'pages',
+  'photo-outbox',
+  'photo-prep',
   'refusals',
   'reports',
   'schedule-words',

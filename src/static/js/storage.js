@@ -25,6 +25,8 @@ const DATABASE = { name: 'workorder', version: 1, outbox: 'outbox' };
 // would raise its version, which waits for every tab of the older pages
 // to close.
 const BOARD_DATABASE = { name: 'workorder-board', version: 1, store: 'board', key: 'copy' };
+// Photos waiting to be sent, for the same reason in a database of their own.
+const PHOTO_DATABASE = { name: 'workorder-photos', version: 1, store: 'photos' };
 
 // ---- localStorage records ----
 
@@ -281,6 +283,13 @@ async function inStore(database, name, mode, fn) {
 const inOutbox = (mode, fn) => inStore(openDatabase(), DATABASE.outbox, mode, fn);
 const inBoard = (mode, fn) => inStore(openBoardDatabase(), BOARD_DATABASE.store, mode, fn);
 
+let photosOpened = null;
+function openPhotoDatabase() {
+  photosOpened ??= openStore(PHOTO_DATABASE.name, PHOTO_DATABASE.version, PHOTO_DATABASE.store, { keyPath: 'key' });
+  return photosOpened;
+}
+const inPhotos = (mode, fn) => inStore(openPhotoDatabase(), PHOTO_DATABASE.store, mode, fn);
+
 // Each entry is added, changed or removed in a transaction of its own, so
 // tabs saving at the same moment never overwrite each other's entries.
 export const keptSteps = {
@@ -298,6 +307,21 @@ export const keptSteps = {
       req.onsuccess = () => {
         const entry = upgradeKeptEntry(req.result);
         if (entry) store.put(change(entry));
+      };
+    }),
+};
+
+// Photos kept until sent: { key (the Idempotency-Key), orderId, photo and
+// thumbnail (Blobs), at (ms), lastError ('' or the server's refusal) }.
+export const keptPhotos = {
+  all: () => inPhotos('readonly', (store) => store.getAll()),
+  add: (entry) => inPhotos('readwrite', (store) => store.add(entry)),
+  remove: (key) => inPhotos('readwrite', (store) => store.delete(key)),
+  update: (key, change) =>
+    inPhotos('readwrite', (store) => {
+      const req = store.get(key);
+      req.onsuccess = () => {
+        if (req.result) store.put(change(req.result));
       };
     }),
 };

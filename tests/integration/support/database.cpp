@@ -38,7 +38,7 @@ TestDatabase::TestDatabase() : dir_(MakeTempDir("wo-testdb")) {
         Exec(
             "DROP TABLE members, orders, executors, safetychecklist;\n"
             "DROP TABLE IF EXISTS idempotency_keys, order_recorders, order_events, order_closeouts, equipment, "
-            "schedules, schedule_runs, order_holds;\n" +
+            "schedules, schedule_runs, order_holds, order_photos;\n" +
             ReadFile(std::getenv("WO_TEST_SCHEMA")));
 }
 
@@ -94,7 +94,7 @@ void TestDatabase::Reset() {
         Exec(
             "TRUNCATE TABLE order_recorders; TRUNCATE TABLE order_events; TRUNCATE TABLE order_closeouts; "
             "TRUNCATE TABLE equipment; TRUNCATE TABLE order_equipment; TRUNCATE TABLE schedules; "
-            "TRUNCATE TABLE schedule_runs; TRUNCATE TABLE order_holds");
+            "TRUNCATE TABLE schedule_runs; TRUNCATE TABLE order_holds; TRUNCATE TABLE order_photos");
 }
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/http/context.hpp"
@@ -55,9 +56,22 @@ inline constexpr Refusal kUnsupportedCoding{501, "Transfer-Encoding not supporte
 inline constexpr Refusal kBusy{503, "Server is busy, please try again later"};
 }  // namespace refusals
 
+// A route whose requests may carry a larger body than the server's limit,
+// and the refusal of one larger still (sent before the body is read when its
+// length is declared).
+struct BodyAllowance {
+    std::uint64_t limit = 0;
+    Refusal tooLarge;
+};
+
 class Dispatcher {
   public:
     virtual ~Dispatcher() = default;
+    // The allowance of the route that method and raw target (path and
+    // query, as sent) reach; null for the server's own limit.
+    virtual const BodyAllowance* LargerBody(std::string_view /*method*/, std::string_view /*target*/) const {
+        return nullptr;
+    }
     // Matches c's request, storing path parameters in c; see Engine::Route.
     virtual Dispatch Route(Context& c) const = 0;
     // Runs d's chain on c; see Engine::RunChain.

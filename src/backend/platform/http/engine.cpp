@@ -1,6 +1,7 @@
 #include "platform/http/engine.hpp"
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/http/compression.hpp"
 #include "platform/http/logger.hpp"
@@ -19,6 +20,9 @@ struct RouterState {
     Handler refusalWriter;
     HandlersChain refusalChain;
     std::vector<std::string> routes;  // "METHOD /path", for --routes
+    // Routes allowed larger bodies, and their allowances by pattern.
+    Router largerBodies;
+    std::map<std::string, BodyAllowance, std::less<>> allowances;
 };
 
 namespace {
@@ -68,6 +72,15 @@ void RouterGroup::Handle(std::string_view method, std::string_view relativePath,
         // A route table that cannot be built is a programming error; the
         // server must not start with part of it missing.
         log::Line("route registration failed: " + added.error().Text());
+        std::abort();
+    }
+}
+
+void RouterGroup::AllowBody(std::string_view method, std::string_view relativePath, BodyAllowance allowance) {
+    std::string path = JoinPaths(basePath_, relativePath);
+    state_->allowances[path] = allowance;
+    if (auto added = state_->largerBodies.Add(method, path, RouteTarget{{}, false, path}); !added) {
+        log::Line("body allowance registration failed: " + added.error().Text());
         std::abort();
     }
 }
@@ -125,6 +138,18 @@ Dispatch Engine::Route(Context& c) const {
     }
     c.Status(404);
     return {&state_->noRouteChain, false, true};
+}
+
+const BodyAllowance* Engine::LargerBody(std::string_view method, std::string_view target) const {
+    if (state_->allowances.empty()) return nullptr;
+    // The raw path: a percent-encoded spelling finds no allowance and keeps
+    // the server's limit, which errs on the safe side.
+    std::string_view path = target.substr(0, target.find('?'));
+    std::vector<Param> params;
+    const RouteTarget* route = state_->largerBodies.Match(method, path, params);
+    if (route == nullptr) return nullptr;
+    auto found = state_->allowances.find(route->pattern);
+    return found == state_->allowances.end() ? nullptr : &found->second;
 }
 
 void Engine::RunChain(Context& c, const Dispatch& d) const {

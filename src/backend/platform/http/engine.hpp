@@ -39,6 +39,9 @@ class RouterGroup {
     void RunOnWorkers() { onWorkers_ = true; }
 
     void Handle(std::string_view method, std::string_view relativePath, HandlersChain handlers);
+    // Lets the route's requests carry bodies up to allowance.limit instead of
+    // the server's limit; larger ones get allowance.tooLarge.
+    void AllowBody(std::string_view method, std::string_view relativePath, BodyAllowance allowance);
     void GET(std::string_view path, HandlersChain handlers) { Handle("GET", path, std::move(handlers)); }
     void HEAD(std::string_view path, HandlersChain handlers) { Handle("HEAD", path, std::move(handlers)); }
     void POST(std::string_view path, HandlersChain handlers) { Handle("POST", path, std::move(handlers)); }
@@ -86,6 +89,9 @@ class Engine : public RouterGroup, public Dispatcher {
     // in c. Unmatched requests get the trailing-slash redirect written into c
     // or the fall-through chain with status 404 preset.
     Dispatch Route(Context& c) const override;
+    // The allowance registered with AllowBody for the route method and the
+    // raw target's path reach; null when none.
+    const BodyAllowance* LargerBody(std::string_view method, std::string_view target) const override;
     // Runs d's chain on c. A fault that escapes the chain becomes a 500
     // unless an answer was already produced; an unanswered fall-through
     // request gets a plain "404 page not found".

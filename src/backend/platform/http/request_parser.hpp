@@ -25,13 +25,16 @@ inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 // chunk extensions and trailers, which are dropped.
 class RequestParser final : public boost::beast::http::basic_parser<true> {
   public:
-    explicit RequestParser(Request& req) : req_(req) {
+    // dispatcher, when given, may allow a route a larger body.
+    explicit RequestParser(Request& req, const Dispatcher* dispatcher = nullptr) : req_(req), dispatcher_(dispatcher) {
         header_limit(kHeaderLimit);
         body_limit(kBodyLimit);
     }
     bool ExpectsContinue() const { return expectContinue_; }
     // Set when a check of this parser (not Beast's own) failed the request.
     const Refusal* OwnRefusal() const { return refusal_; }
+    // What a body over the limit is answered.
+    const Refusal& TooLarge() const { return tooLarge_ ? *tooLarge_ : refusals::kBodyTooLarge; }
 
   private:
     void on_request_impl(boost::beast::http::verb, boost::beast::string_view method, boost::beast::string_view target,
@@ -39,6 +42,12 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
         req_.method.assign(method.data(), method.size());
         req_.target.assign(target.data(), target.size());
         req_.version = static_cast<unsigned>(version);
+        // Set before the headers end, where a declared length is judged.
+        if (dispatcher_ == nullptr) return;
+        if (const BodyAllowance* allowance = dispatcher_->LargerBody(req_.method, req_.target)) {
+            body_limit(allowance->limit);
+            tooLarge_ = &allowance->tooLarge;
+        }
     }
     void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
     void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameString,
@@ -101,6 +110,8 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
     }
 
     Request& req_;
+    const Dispatcher* dispatcher_ = nullptr;
+    const Refusal* tooLarge_ = nullptr;
     bool expectContinue_ = false;
     bool sawTransferEncoding_ = false;
     bool headerDone_ = false;

@@ -219,7 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // be seen by it.
     void ReadNext() {
         ctx_.Recycle();
-        parser_.emplace(ctx_.MutableReq());
+        parser_.emplace(ctx_.MutableReq(), &shared_.engine);
         {
             std::lock_guard lock(readMutex_);
             // An answer written just before a graceful stop began carried no
@@ -311,7 +311,7 @@ class Session : public std::enable_shared_from_this<Session> {
             if (ec == bhttp::error::header_limit)
                 refusal = &refusals::kHeadersTooLarge;
             else if (ec == bhttp::error::body_limit)
-                refusal = &refusals::kBodyTooLarge;
+                refusal = &parser_->TooLarge();
             else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
                      ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
                 refusal = &refusals::kMalformed;
