@@ -367,7 +367,7 @@ TEST_F(SchedulesTest, TheLookAheadListsWhatFallsDueWithoutMakingIt) {
     ASSERT_EQ(due.size(), 4u) << r.body;
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     const std::chrono::year_month_day ymd{today};
-    char text[11];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()));
     EXPECT_EQ(due[0].at("dueDate"), static_cast<const char*>(text));
