@@ -1,6 +1,7 @@
 // Creating, listing and deleting work orders, the checklist and kaizen
 // routes, and the route table itself, over HTTP against the real server.
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -278,11 +279,17 @@ TEST_F(WorkordersApiTest, ListReadsThousandsOfOrdersWithAFixedNumberOfStatements
         Db().Exec(executors);
     };
     auto executed = [] { return std::stoll(Db().Query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'").at(0).at(1)); };
-    // Statements run by one list request of the caller.
-    auto cost = [&](const std::string& token, HttpResponse& answer) {
+    // Statements run by one list request of the caller. A table missing
+    // from the schema is looked for again every few seconds by whichever
+    // request comes then: of two requests in a row, one at most does it.
+    auto once = [&](const std::string& token, HttpResponse& answer) {
         const long long before = executed();
         answer = SendJson("GET", "/api/workorders", "", token);
         return executed() - before;
+    };
+    auto cost = [&](const std::string& token, HttpResponse& answer) {
+        const long long first = once(token, answer);
+        return std::min(first, once(token, answer));
     };
 
     constexpr int kFew = 10;
