@@ -79,7 +79,7 @@ test('the order page shows the order, takes a note and a photo, and opens the ph
   const { page, errors } = await env.newPage(PHONE);
   await signIn(page, 'page-tech', 'Wrench2024');
   const order = await openCard(page, orderId);
-  await order.getByRole('link', { name: `Photos, notes and history of work order ${orderId}` }).click();
+  await order.getByRole('link', { name: `Photos and notes of work order ${orderId}, with its history` }).click();
   await page.waitForURL(`**/order?id=${orderId}`);
   await page.locator('#order-content[aria-busy=false]').waitFor();
   assert.equal(await page.locator('h1').textContent(), `Work order #${orderId}`);

@@ -43,7 +43,7 @@ const TEXT = {
   more: 'More',
   moreName: (id) => `More steps for work order ${id}`,
   page: 'Photos and notes',
-  pageName: (id) => `Photos, notes and history of work order ${id}`,
+  pageName: (id) => `Photos and notes of work order ${id}, with its history`,
 };
 
 // The first line of the problem, which names the order on its card.
